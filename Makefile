@@ -1,0 +1,45 @@
+# The README's commands. Each installs what it needs first (scripts/install-deps.sh).
+JOBS ?= $(shell nproc)
+WINE_JOBS ?= $(shell n=$$(nproc); [ $$n -gt 6 ] && n=6; echo $$n)
+WARNINGS_AS_ERRORS ?= OFF
+CONFIGURE_FLAGS = -DWARNINGS_AS_ERRORS=$(WARNINGS_AS_ERRORS)
+
+.PHONY: all deps build native win32 test unit wine run bench clean
+
+all: build
+
+deps:
+	@./scripts/install-deps.sh
+
+build: deps
+	@$(MAKE) --no-print-directory native win32
+
+native:
+	cmake --preset native $(CONFIGURE_FLAGS) >/dev/null
+	cmake --build --preset native -j $(JOBS)
+
+win32:
+	cmake --preset win32 $(CONFIGURE_FLAGS) >/dev/null
+	cmake --build --preset win32 -j $(JOBS)
+
+# Unit tests and Wine scenarios both run; the target fails if either does.
+test: build
+	@status=0; \
+	ctest --preset native -j $(JOBS) || status=1; \
+	ctest --preset win32 -j $(WINE_JOBS) || status=1; \
+	exit $$status
+
+unit: deps native
+	ctest --preset native -j $(JOBS)
+
+wine: deps native win32
+	ctest --preset win32 -j $(WINE_JOBS)
+
+run: build
+	@./scripts/run.sh
+
+bench: build
+	@./bench/run_all.sh
+
+clean:
+	rm -rf build
