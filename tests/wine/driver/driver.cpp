@@ -1,0 +1,599 @@
+// Test driver: acts on and observes other programs from outside, inside the
+// same Wine prefix. It reads one request per line on standard input (fields
+// separated by tabs) and answers each with one JSON object on one line, so a
+// scenario can keep one driver running for its whole session.
+#include <windows.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+std::string JsonEscape(const std::string& s) {
+    std::string out;
+    for (unsigned char c : s) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20 || c >= 0x7f) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                out += buf;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    return out;
+}
+
+std::string Str(const std::string& s) { return "\"" + JsonEscape(s) + "\""; }
+std::string Num(long long v) { return std::to_string(v); }
+
+std::string Hex(const unsigned char* data, size_t n) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (size_t i = 0; i < n; ++i) {
+        out += kDigits[data[i] >> 4];
+        out += kDigits[data[i] & 15];
+    }
+    return out;
+}
+
+bool Unhex(const std::string& s, std::vector<unsigned char>& out) {
+    if (s.size() % 2 != 0) return false;
+    out.clear();
+    for (size_t i = 0; i < s.size(); i += 2) {
+        char pair[3] = {s[i], s[i + 1], 0};
+        char* end = nullptr;
+        unsigned long v = std::strtoul(pair, &end, 16);
+        if (*end != 0) return false;
+        out.push_back(static_cast<unsigned char>(v));
+    }
+    return true;
+}
+
+unsigned long long ToNum(const std::string& s) { return std::strtoull(s.c_str(), nullptr, 0); }
+HWND ToHwnd(const std::string& s) { return reinterpret_cast<HWND>(static_cast<UINT_PTR>(ToNum(s))); }
+long long HwndNum(HWND h) { return static_cast<long long>(reinterpret_cast<UINT_PTR>(h)); }
+
+// "-" stands for a NULL string argument.
+const char* OrNull(const std::string& s) { return s == "-" ? nullptr : s.c_str(); }
+
+std::string Ok(const std::string& fields = "") {
+    return "{\"ok\":true" + (fields.empty() ? "" : "," + fields) + "}";
+}
+std::string Err(const std::string& why) { return "{\"ok\":false,\"error\":" + Str(why) + "}"; }
+
+std::string ClassOf(HWND h) {
+    char buf[256] = "";
+    GetClassNameA(h, buf, sizeof buf);
+    return buf;
+}
+
+std::string TextOf(HWND h) {
+    // WM_GETTEXT reaches the control's own procedure, so it sees exactly the
+    // caption that the program last set.
+    char buf[1024] = "";
+    DWORD_PTR len = 0;
+    SendMessageTimeoutA(h, WM_GETTEXT, sizeof buf, reinterpret_cast<LPARAM>(buf), SMTO_ABORTIFHUNG, 5000, &len);
+    buf[sizeof buf - 1] = 0;
+    return buf;
+}
+
+// ---- windows -------------------------------------------------------------
+
+std::string CmdFindWindow(const Args& a) {
+    if (a.size() < 3) return Err("usage: find_window class title");
+    HWND h = FindWindowA(OrNull(a[1]), OrNull(a[2]));
+    return Ok("\"hwnd\":" + Num(HwndNum(h)));
+}
+
+std::string CmdWindowInfo(const Args& a) {
+    if (a.size() < 2) return Err("usage: window_info hwnd");
+    HWND h = ToHwnd(a[1]);
+    if (!IsWindow(h)) return Err("no such window");
+    RECT r{}, c{};
+    GetWindowRect(h, &r);
+    GetClientRect(h, &c);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(h, &pid);
+    char title[512] = "";
+    GetWindowTextA(h, title, sizeof title);
+    return Ok("\"cls\":" + Str(ClassOf(h)) + ",\"title\":" + Str(title) +
+              ",\"style\":" + Num(static_cast<DWORD>(GetWindowLongA(h, GWL_STYLE))) +
+              ",\"exstyle\":" + Num(static_cast<DWORD>(GetWindowLongA(h, GWL_EXSTYLE))) +
+              ",\"rect\":[" + Num(r.left) + "," + Num(r.top) + "," + Num(r.right) + "," + Num(r.bottom) + "]" +
+              ",\"client\":[" + Num(c.right - c.left) + "," + Num(c.bottom - c.top) + "]" +
+              ",\"pid\":" + Num(pid) + ",\"visible\":" + (IsWindowVisible(h) ? "true" : "false") +
+              ",\"iconic\":" + (IsIconic(h) ? "true" : "false"));
+}
+
+void CollectChildren(HWND top, HWND parent, std::string& out) {
+    for (HWND c = GetWindow(parent, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+        RECT r{};
+        GetWindowRect(c, &r);
+        MapWindowPoints(HWND_DESKTOP, top, reinterpret_cast<POINT*>(&r), 2);
+        if (!out.empty()) out += ",";
+        out += "{\"hwnd\":" + Num(HwndNum(c)) + ",\"parent\":" + Num(HwndNum(parent)) +
+               ",\"id\":" + Num(GetDlgCtrlID(c)) + ",\"cls\":" + Str(ClassOf(c)) + ",\"text\":" + Str(TextOf(c)) +
+               ",\"x\":" + Num(r.left) + ",\"y\":" + Num(r.top) + ",\"w\":" + Num(r.right - r.left) +
+               ",\"h\":" + Num(r.bottom - r.top) +
+               ",\"style\":" + Num(static_cast<DWORD>(GetWindowLongA(c, GWL_STYLE))) +
+               ",\"exstyle\":" + Num(static_cast<DWORD>(GetWindowLongA(c, GWL_EXSTYLE))) +
+               ",\"visible\":" + (IsWindowVisible(c) ? "true" : "false") +
+               ",\"enabled\":" + (IsWindowEnabled(c) ? "true" : "false") + "}";
+        CollectChildren(top, c, out);
+    }
+}
+
+std::string CmdChildren(const Args& a) {
+    if (a.size() < 2) return Err("usage: children hwnd");
+    HWND h = ToHwnd(a[1]);
+    if (!IsWindow(h)) return Err("no such window");
+    std::string list;
+    CollectChildren(h, h, list);
+    return Ok("\"children\":[" + list + "]");
+}
+
+std::string CmdText(const Args& a) {
+    if (a.size() < 2) return Err("usage: text hwnd");
+    HWND h = ToHwnd(a[1]);
+    if (!IsWindow(h)) return Err("no such window");
+    return Ok("\"text\":" + Str(TextOf(h)));
+}
+
+std::string CmdDlgItem(const Args& a) {
+    if (a.size() < 3) return Err("usage: dlg_item hwnd id");
+    return Ok("\"hwnd\":" + Num(HwndNum(GetDlgItem(ToHwnd(a[1]), static_cast<int>(ToNum(a[2]))))));
+}
+
+std::string CmdPidOf(const Args& a) {
+    if (a.size() < 2) return Err("usage: pid_of hwnd");
+    DWORD pid = 0;
+    GetWindowThreadProcessId(ToHwnd(a[1]), &pid);
+    return Ok("\"pid\":" + Num(pid));
+}
+
+std::string CmdScreen(const Args&) {
+    return Ok("\"cx\":" + Num(GetSystemMetrics(SM_CXSCREEN)) + ",\"cy\":" + Num(GetSystemMetrics(SM_CYSCREEN)));
+}
+
+// ---- acting --------------------------------------------------------------
+
+std::string SendTimed(HWND h, UINT msg, WPARAM w, LPARAM l) {
+    DWORD_PTR result = 0;
+    if (!SendMessageTimeoutA(h, msg, w, l, SMTO_NORMAL, 10000, &result)) return Err("message timed out or failed");
+    return Ok("\"result\":" + Num(static_cast<long long>(result)));
+}
+
+std::string CmdClick(const Args& a) {
+    if (a.size() < 2) return Err("usage: click hwnd");
+    HWND h = ToHwnd(a[1]);
+    if (!IsWindow(h)) return Err("no such window");
+    return SendTimed(h, BM_CLICK, 0, 0);
+}
+
+std::string CmdCheckState(const Args& a) {
+    if (a.size() < 2) return Err("usage: check_state hwnd");
+    HWND h = ToHwnd(a[1]);
+    if (!IsWindow(h)) return Err("no such window");
+    DWORD_PTR state = 0;
+    if (!SendMessageTimeoutA(h, BM_GETCHECK, 0, 0, SMTO_NORMAL, 10000, &state)) return Err("timed out");
+    return Ok("\"state\":" + Num(static_cast<long long>(state)));
+}
+
+std::string CmdFocus(const Args& a) {
+    if (a.size() < 2) return Err("usage: focus hwnd");
+    DWORD tid = GetWindowThreadProcessId(ToHwnd(a[1]), nullptr);
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    if (!tid || !GetGUIThreadInfo(tid, &info)) return Err("GetGUIThreadInfo failed");
+    return Ok("\"hwnd\":" + Num(HwndNum(info.hwndFocus)) + ",\"active\":" + Num(HwndNum(info.hwndActive)));
+}
+
+const std::map<std::string, WORD>& KeyNames() {
+    static const std::map<std::string, WORD> kKeys = {
+        {"TAB", VK_TAB},     {"SPACE", VK_SPACE}, {"RETURN", VK_RETURN}, {"ENTER", VK_RETURN},
+        {"ESCAPE", VK_ESCAPE}, {"LEFT", VK_LEFT}, {"RIGHT", VK_RIGHT},   {"UP", VK_UP},
+        {"DOWN", VK_DOWN},   {"HOME", VK_HOME},   {"END", VK_END},       {"F4", VK_F4},
+        {"SHIFT", VK_SHIFT}, {"CONTROL", VK_CONTROL}, {"ALT", VK_MENU},
+    };
+    return kKeys;
+}
+
+void AddKey(std::vector<INPUT>& in, WORD vk, bool up) {
+    INPUT i{};
+    i.type = INPUT_KEYBOARD;
+    i.ki.wVk = vk;
+    i.ki.wScan = static_cast<WORD>(MapVirtualKeyA(vk, 0));
+    i.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    in.push_back(i);
+}
+
+void BringToFront(HWND h) {
+    HWND top = GetAncestor(h, GA_ROOT);
+    if (GetForegroundWindow() != top) {
+        SetForegroundWindow(top);
+        for (int i = 0; i < 50 && GetForegroundWindow() != top; ++i) Sleep(20);
+    }
+}
+
+// press hwnd KEY: KEY is a name from KeyNames(), a single letter or digit,
+// optionally with modifiers: "SHIFT+TAB", "ALT+F4".
+std::string CmdPress(const Args& a) {
+    if (a.size() < 3) return Err("usage: press hwnd key");
+    HWND h = ToHwnd(a[1]);
+    if (!IsWindow(h)) return Err("no such window");
+    std::vector<WORD> keys;
+    std::string spec = a[2];
+    size_t start = 0;
+    while (start <= spec.size()) {
+        size_t plus = spec.find('+', start);
+        std::string part = spec.substr(start, plus == std::string::npos ? std::string::npos : plus - start);
+        auto it = KeyNames().find(part);
+        if (it != KeyNames().end()) {
+            keys.push_back(it->second);
+        } else if (part.size() == 1 && std::isalnum(static_cast<unsigned char>(part[0]))) {
+            keys.push_back(static_cast<WORD>(std::toupper(static_cast<unsigned char>(part[0]))));
+        } else {
+            return Err("unknown key " + part);
+        }
+        if (plus == std::string::npos) break;
+        start = plus + 1;
+    }
+    BringToFront(h);
+    std::vector<INPUT> in;
+    for (WORD k : keys) AddKey(in, k, false);
+    for (auto it = keys.rbegin(); it != keys.rend(); ++it) AddKey(in, *it, true);
+    UINT sent = SendInput(static_cast<UINT>(in.size()), in.data(), sizeof(INPUT));
+    if (sent != in.size()) return Err("SendInput sent " + Num(sent) + " of " + Num(in.size()));
+    return Ok("\"foreground\":" + Num(HwndNum(GetForegroundWindow())));
+}
+
+std::string CmdMouseClick(const Args& a) {
+    if (a.size() < 4) return Err("usage: mouse_click hwnd x y");
+    HWND h = ToHwnd(a[1]);
+    if (!IsWindow(h)) return Err("no such window");
+    POINT p{static_cast<LONG>(std::strtol(a[2].c_str(), nullptr, 0)),
+            static_cast<LONG>(std::strtol(a[3].c_str(), nullptr, 0))};
+    ClientToScreen(h, &p);
+    BringToFront(h);
+    int cx = GetSystemMetrics(SM_CXSCREEN) - 1, cy = GetSystemMetrics(SM_CYSCREEN) - 1;
+    INPUT in[3]{};
+    in[0].type = INPUT_MOUSE;
+    in[0].mi.dx = cx > 0 ? (p.x * 65535 + cx / 2) / cx : 0;
+    in[0].mi.dy = cy > 0 ? (p.y * 65535 + cy / 2) / cy : 0;
+    in[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    in[1] = in[0];
+    in[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_ABSOLUTE;
+    in[2] = in[0];
+    in[2].mi.dwFlags = MOUSEEVENTF_LEFTUP | MOUSEEVENTF_ABSOLUTE;
+    UINT sent = SendInput(3, in, sizeof(INPUT));
+    if (sent != 3) return Err("SendInput failed");
+    return Ok("\"screen\":[" + Num(p.x) + "," + Num(p.y) + "]");
+}
+
+std::string CmdPostClick(const Args& a) {
+    if (a.size() < 4) return Err("usage: post_click hwnd x y");
+    HWND h = ToHwnd(a[1]);
+    LPARAM pos = MAKELPARAM(std::strtol(a[2].c_str(), nullptr, 0), std::strtol(a[3].c_str(), nullptr, 0));
+    if (!PostMessageA(h, WM_LBUTTONDOWN, MK_LBUTTON, pos) || !PostMessageA(h, WM_LBUTTONUP, 0, pos))
+        return Err("PostMessage failed");
+    return Ok();
+}
+
+std::string CmdPost(const Args& a) {
+    if (a.size() < 5) return Err("usage: post hwnd msg wparam lparam");
+    BOOL ok = PostMessageA(ToHwnd(a[1]), static_cast<UINT>(ToNum(a[2])), static_cast<WPARAM>(ToNum(a[3])),
+                           static_cast<LPARAM>(ToNum(a[4])));
+    return ok ? Ok() : Err("PostMessage failed");
+}
+
+std::string CmdSend(const Args& a) {
+    if (a.size() < 5) return Err("usage: send hwnd msg wparam lparam");
+    return SendTimed(ToHwnd(a[1]), static_cast<UINT>(ToNum(a[2])), static_cast<WPARAM>(ToNum(a[3])),
+                     static_cast<LPARAM>(ToNum(a[4])));
+}
+
+// ---- registry ------------------------------------------------------------
+
+struct Root {
+    HKEY key;
+    REGSAM view;
+};
+
+bool ParseRoot(const std::string& s, Root& out) {
+    std::string name = s, view;
+    size_t colon = s.find(':');
+    if (colon != std::string::npos) {
+        name = s.substr(0, colon);
+        view = s.substr(colon + 1);
+    }
+    if (name == "HKLM") out.key = HKEY_LOCAL_MACHINE;
+    else if (name == "HKCU") out.key = HKEY_CURRENT_USER;
+    else if (name == "HKCR") out.key = HKEY_CLASSES_ROOT;
+    else if (name == "HKU") out.key = HKEY_USERS;
+    else return false;
+    if (view.empty()) out.view = 0;
+    else if (view == "32") out.view = KEY_WOW64_32KEY;
+    else if (view == "64") out.view = KEY_WOW64_64KEY;
+    else return false;
+    return true;
+}
+
+std::string CmdRegGet(const Args& a) {
+    Root root{};
+    if (a.size() < 4 || !ParseRoot(a[1], root)) return Err("usage: reg_get root path name");
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(root.key, a[2].c_str(), 0, KEY_QUERY_VALUE | root.view, &key) != ERROR_SUCCESS)
+        return Ok("\"exists\":false,\"key\":false");
+    DWORD type = 0xdeadbeef, size = 0;
+    LONG rc = RegQueryValueExA(key, OrNull(a[3]), nullptr, &type, nullptr, &size);
+    std::vector<unsigned char> data(size + 1);
+    if (rc == ERROR_SUCCESS) rc = RegQueryValueExA(key, OrNull(a[3]), nullptr, &type, data.data(), &size);
+    RegCloseKey(key);
+    if (rc != ERROR_SUCCESS) return Ok("\"exists\":false,\"key\":true");
+    return Ok("\"exists\":true,\"type\":" + Num(type) + ",\"data\":" + Str(Hex(data.data(), size)));
+}
+
+std::string CmdRegSet(const Args& a) {
+    Root root{};
+    std::vector<unsigned char> data;
+    if (a.size() < 6 || !ParseRoot(a[1], root) || !Unhex(a[5], data))
+        return Err("usage: reg_set root path name type hexdata");
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(root.key, a[2].c_str(), 0, nullptr, 0, KEY_SET_VALUE | root.view, nullptr, &key, nullptr) !=
+        ERROR_SUCCESS)
+        return Err("cannot create key");
+    LONG rc = RegSetValueExA(key, OrNull(a[3]), 0, static_cast<DWORD>(ToNum(a[4])), data.data(),
+                             static_cast<DWORD>(data.size()));
+    RegCloseKey(key);
+    return rc == ERROR_SUCCESS ? Ok() : Err("RegSetValueExA failed: " + Num(rc));
+}
+
+std::string CmdRegDeleteValue(const Args& a) {
+    Root root{};
+    if (a.size() < 4 || !ParseRoot(a[1], root)) return Err("usage: reg_delete_value root path name");
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(root.key, a[2].c_str(), 0, KEY_SET_VALUE | root.view, &key) != ERROR_SUCCESS)
+        return Ok("\"deleted\":false");
+    LONG rc = RegDeleteValueA(key, a[3].c_str());
+    RegCloseKey(key);
+    return Ok(std::string("\"deleted\":") + (rc == ERROR_SUCCESS ? "true" : "false"));
+}
+
+LONG DeleteTree(HKEY parent, const std::string& path, REGSAM view) {
+    HKEY key = nullptr;
+    LONG rc = RegOpenKeyExA(parent, path.c_str(), 0, KEY_READ | KEY_WRITE | view, &key);
+    if (rc != ERROR_SUCCESS) return rc;
+    char name[256];
+    while (true) {
+        DWORD len = sizeof name;
+        if (RegEnumKeyExA(key, 0, name, &len, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        if (DeleteTree(key, name, view) != ERROR_SUCCESS) break;
+    }
+    RegCloseKey(key);
+    return view ? RegDeleteKeyExA(parent, path.c_str(), view, 0) : RegDeleteKeyA(parent, path.c_str());
+}
+
+std::string CmdRegDeleteTree(const Args& a) {
+    Root root{};
+    if (a.size() < 3 || !ParseRoot(a[1], root)) return Err("usage: reg_delete_tree root path");
+    LONG rc = DeleteTree(root.key, a[2], root.view);
+    return Ok(std::string("\"deleted\":") + (rc == ERROR_SUCCESS ? "true" : "false"));
+}
+
+std::string CmdRegKeyExists(const Args& a) {
+    Root root{};
+    if (a.size() < 3 || !ParseRoot(a[1], root)) return Err("usage: reg_key_exists root path");
+    HKEY key = nullptr;
+    bool exists = RegOpenKeyExA(root.key, a[2].c_str(), 0, KEY_QUERY_VALUE | root.view, &key) == ERROR_SUCCESS;
+    if (exists) RegCloseKey(key);
+    return Ok(std::string("\"exists\":") + (exists ? "true" : "false"));
+}
+
+std::string CmdRegValues(const Args& a) {
+    Root root{};
+    if (a.size() < 3 || !ParseRoot(a[1], root)) return Err("usage: reg_values root path");
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(root.key, a[2].c_str(), 0, KEY_QUERY_VALUE | root.view, &key) != ERROR_SUCCESS)
+        return Ok("\"key\":false");
+    std::string list;
+    for (DWORD i = 0;; ++i) {
+        char name[16384];
+        DWORD nameLen = sizeof name, type = 0, size = 0;
+        if (RegEnumValueA(key, i, name, &nameLen, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) break;
+        std::vector<unsigned char> data(size + 1);
+        nameLen = sizeof name;
+        if (RegEnumValueA(key, i, name, &nameLen, nullptr, &type, data.data(), &size) != ERROR_SUCCESS) break;
+        if (!list.empty()) list += ",";
+        list += "{\"name\":" + Str(name) + ",\"type\":" + Num(type) + ",\"data\":" + Str(Hex(data.data(), size)) + "}";
+    }
+    RegCloseKey(key);
+    return Ok("\"key\":true,\"values\":[" + list + "]");
+}
+
+std::string CmdRegSubkeys(const Args& a) {
+    Root root{};
+    if (a.size() < 3 || !ParseRoot(a[1], root)) return Err("usage: reg_subkeys root path");
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(root.key, a[2].c_str(), 0, KEY_ENUMERATE_SUB_KEYS | root.view, &key) != ERROR_SUCCESS)
+        return Ok("\"key\":false");
+    std::string list;
+    for (DWORD i = 0;; ++i) {
+        char name[256];
+        DWORD len = sizeof name;
+        if (RegEnumKeyExA(key, i, name, &len, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        if (!list.empty()) list += ",";
+        list += Str(name);
+    }
+    RegCloseKey(key);
+    return Ok("\"key\":true,\"subkeys\":[" + list + "]");
+}
+
+// ---- processes and memory ------------------------------------------------
+
+std::map<DWORD, HANDLE> gStarted;  // processes this driver started, by id
+
+HANDLE ProcessHandle(DWORD pid, DWORD access) {
+    auto it = gStarted.find(pid);
+    if (it != gStarted.end()) return it->second;
+    return OpenProcess(access, FALSE, pid);
+}
+
+void ReleaseHandle(DWORD pid, HANDLE h) {
+    if (h && gStarted.find(pid) == gStarted.end()) CloseHandle(h);
+}
+
+std::string CmdStart(const Args& a) {
+    if (a.size() < 2) return Err("usage: start commandline [cwd]");
+    std::string cmdline = a[1];
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    const char* cwd = a.size() > 2 ? OrNull(a[2]) : nullptr;
+    if (!CreateProcessA(nullptr, cmdline.data(), nullptr, nullptr, FALSE, 0, nullptr, cwd, &si, &pi))
+        return Err("CreateProcess failed: " + Num(GetLastError()));
+    CloseHandle(pi.hThread);
+    gStarted[pi.dwProcessId] = pi.hProcess;
+    return Ok("\"pid\":" + Num(pi.dwProcessId));
+}
+
+std::string CmdWaitExit(const Args& a) {
+    if (a.size() < 3) return Err("usage: wait_exit pid ms");
+    DWORD pid = static_cast<DWORD>(ToNum(a[1]));
+    HANDLE h = ProcessHandle(pid, SYNCHRONIZE | PROCESS_QUERY_INFORMATION);
+    if (!h) return Err("cannot open process");
+    DWORD wait = WaitForSingleObject(h, static_cast<DWORD>(ToNum(a[2])));
+    DWORD code = 0;
+    GetExitCodeProcess(h, &code);
+    ReleaseHandle(pid, h);
+    if (wait != WAIT_OBJECT_0) return Ok("\"exited\":false");
+    return Ok("\"exited\":true,\"code\":" + Num(code));
+}
+
+std::string CmdKill(const Args& a) {
+    if (a.size() < 2) return Err("usage: kill pid");
+    DWORD pid = static_cast<DWORD>(ToNum(a[1]));
+    HANDLE h = ProcessHandle(pid, PROCESS_TERMINATE | SYNCHRONIZE);
+    if (!h) return Ok("\"killed\":false");
+    BOOL killed = TerminateProcess(h, 1);
+    WaitForSingleObject(h, 5000);
+    ReleaseHandle(pid, h);
+    return Ok(std::string("\"killed\":") + (killed ? "true" : "false"));
+}
+
+std::string CmdMemRead(const Args& a) {
+    if (a.size() < 4) return Err("usage: mem_read pid addr n");
+    DWORD pid = static_cast<DWORD>(ToNum(a[1]));
+    HANDLE h = ProcessHandle(pid, PROCESS_VM_READ | PROCESS_QUERY_INFORMATION);
+    if (!h) return Err("cannot open process");
+    std::vector<unsigned char> buf(static_cast<size_t>(ToNum(a[3])));
+    SIZE_T got = 0;
+    BOOL ok = ReadProcessMemory(h, reinterpret_cast<LPCVOID>(static_cast<UINT_PTR>(ToNum(a[2]))), buf.data(),
+                                buf.size(), &got);
+    ReleaseHandle(pid, h);
+    if (!ok) return Err("ReadProcessMemory failed: " + Num(GetLastError()));
+    return Ok("\"data\":" + Str(Hex(buf.data(), got)));
+}
+
+std::string CmdMemWrite(const Args& a) {
+    std::vector<unsigned char> data;
+    if (a.size() < 4 || !Unhex(a[3], data)) return Err("usage: mem_write pid addr hexdata");
+    DWORD pid = static_cast<DWORD>(ToNum(a[1]));
+    HANDLE h = ProcessHandle(pid, PROCESS_VM_WRITE | PROCESS_VM_OPERATION);
+    if (!h) return Err("cannot open process");
+    SIZE_T put = 0;
+    BOOL ok = WriteProcessMemory(h, reinterpret_cast<LPVOID>(static_cast<UINT_PTR>(ToNum(a[2]))), data.data(),
+                                 data.size(), &put);
+    ReleaseHandle(pid, h);
+    if (!ok || put != data.size()) return Err("WriteProcessMemory failed: " + Num(GetLastError()));
+    return Ok();
+}
+
+std::string CmdMemProtect(const Args& a) {
+    if (a.size() < 3) return Err("usage: mem_protect pid addr");
+    DWORD pid = static_cast<DWORD>(ToNum(a[1]));
+    HANDLE h = ProcessHandle(pid, PROCESS_QUERY_INFORMATION);
+    if (!h) return Err("cannot open process");
+    MEMORY_BASIC_INFORMATION mbi{};
+    SIZE_T n = VirtualQueryEx(h, reinterpret_cast<LPCVOID>(static_cast<UINT_PTR>(ToNum(a[2]))), &mbi, sizeof mbi);
+    ReleaseHandle(pid, h);
+    if (n == 0) return Err("VirtualQueryEx failed");
+    return Ok("\"protect\":" + Num(mbi.Protect) + ",\"state\":" + Num(mbi.State) + ",\"type\":" + Num(mbi.Type));
+}
+
+using Handler = std::string (*)(const Args&);
+
+const std::map<std::string, Handler>& Commands() {
+    static const std::map<std::string, Handler> kCommands = {
+        {"find_window", CmdFindWindow},   {"window_info", CmdWindowInfo},
+        {"children", CmdChildren},        {"text", CmdText},
+        {"dlg_item", CmdDlgItem},         {"pid_of", CmdPidOf},
+        {"screen", CmdScreen},            {"click", CmdClick},
+        {"check_state", CmdCheckState},   {"focus", CmdFocus},
+        {"press", CmdPress},              {"mouse_click", CmdMouseClick},
+        {"post_click", CmdPostClick},     {"post", CmdPost},
+        {"send", CmdSend},                {"reg_get", CmdRegGet},
+        {"reg_set", CmdRegSet},           {"reg_delete_value", CmdRegDeleteValue},
+        {"reg_delete_tree", CmdRegDeleteTree}, {"reg_key_exists", CmdRegKeyExists},
+        {"reg_values", CmdRegValues},     {"reg_subkeys", CmdRegSubkeys},
+        {"start", CmdStart},              {"wait_exit", CmdWaitExit},
+        {"kill", CmdKill},                {"mem_read", CmdMemRead},
+        {"mem_write", CmdMemWrite},       {"mem_protect", CmdMemProtect},
+    };
+    return kCommands;
+}
+
+Args Split(const std::string& line) {
+    Args out;
+    size_t start = 0;
+    while (true) {
+        size_t tab = line.find('\t', start);
+        out.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+        if (tab == std::string::npos) break;
+        start = tab + 1;
+    }
+    return out;
+}
+
+std::string Dispatch(const std::string& line) {
+    Args args = Split(line);
+    auto it = Commands().find(args[0]);
+    if (it == Commands().end()) return Err("unknown command " + args[0]);
+    return it->second(args);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // One command from the arguments, or a session of commands on stdin.
+    if (argc > 1) {
+        std::string line = argv[1];
+        for (int i = 2; i < argc; ++i) line += std::string("\t") + argv[i];
+        std::printf("%s\n", Dispatch(line).c_str());
+        return 0;
+    }
+    char buf[65536];
+    while (std::fgets(buf, sizeof buf, stdin)) {
+        std::string line = buf;
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        if (line.empty()) continue;
+        if (line == "quit") break;
+        std::printf("%s\n", Dispatch(line).c_str());
+        std::fflush(stdout);
+    }
+    return 0;
+}
