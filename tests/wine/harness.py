@@ -370,28 +370,43 @@ class Driver:
 class Session:
     """A fresh prefix, a private Xvfb, a wineserver and a driver."""
 
-    def __init__(self, arch="win32", screen=(1024, 768)):
+    def __init__(self, arch="win32", screen=(1024, 768), prefix=None, display=None):
+        """A fresh prefix copied from the template, on a private Xvfb.
+
+        prefix: use (and keep) this prefix instead, made from the template when
+        missing.  display: use this X display instead of a private Xvfb; the
+        prefix's wineserver is then left running for whatever else uses it."""
         self.arch = arch
         self.bin_dir = BIN_DIR
         self._driver = None
         self._xvfb = None
         self._server = None
         self._pids = []
+        self._own_prefix = prefix is None
+        self._own_server = display is None
         template = ensure_template(arch)
-        sessions = os.path.join(BUILD_ROOT, "wine-sessions")
-        os.makedirs(sessions, exist_ok=True)
-        self.root = tempfile.mkdtemp(prefix=f"{arch}-", dir=sessions)
-        self.prefix = os.path.join(self.root, "prefix")
+        if self._own_prefix:
+            sessions = os.path.join(BUILD_ROOT, "wine-sessions")
+            os.makedirs(sessions, exist_ok=True)
+            self.root = tempfile.mkdtemp(prefix=f"{arch}-", dir=sessions)
+            self.prefix = os.path.join(self.root, "prefix")
+        else:
+            self.root = None
+            self.prefix = os.path.abspath(prefix)
         try:
-            subprocess.run(["cp", "-a", template, self.prefix], check=True, timeout=120)
-            os.remove(os.path.join(self.prefix, ".template-ready"))
-            self._xvfb = Xvfb(*screen)
-            self.display = self._xvfb.display
+            if not os.path.exists(os.path.join(self.prefix, "system.reg")):
+                subprocess.run(["cp", "-a", template, self.prefix], check=True, timeout=120)
+                os.remove(os.path.join(self.prefix, ".template-ready"))
+            if display is None:
+                self._xvfb = Xvfb(*screen)
+                display = self._xvfb.display
+            self.display = display
             self.env = _base_env(self.prefix, arch, self.display)
-            # A persistent server keeps each wine start cheap for the session.
-            self._server = subprocess.Popen([self.env["WINESERVER"], "-f", "-p"], env=self.env,
-                                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                            stderr=subprocess.DEVNULL)
+            if self._own_server:
+                # A persistent server keeps each wine start cheap for the session.
+                self._server = subprocess.Popen([self.env["WINESERVER"], "-f", "-p"], env=self.env,
+                                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                                stderr=subprocess.DEVNULL)
             self._driver = Driver(self)
             self._driver.call("screen", timeout=60)  # first start of the prefix
         except BaseException:
@@ -477,7 +492,7 @@ class Session:
                     pass
             self._driver.close()
             self._driver = None
-        if getattr(self, "env", None):
+        if self._own_server and getattr(self, "env", None):
             subprocess.run([self.env["WINESERVER"], "-k"], env=self.env, capture_output=True,
                            timeout=30, check=False)
         if self._server:
@@ -490,7 +505,8 @@ class Session:
         if self._xvfb:
             self._xvfb.stop()
             self._xvfb = None
-        shutil.rmtree(self.root, ignore_errors=True)
+        if self._own_prefix and self.root:
+            shutil.rmtree(self.root, ignore_errors=True)
 
 
 class WineTestCase(unittest.TestCase):
