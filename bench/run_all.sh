@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Runs every benchmark (bench/<name>/bench.py or bench.sh) and prints its figures.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+status=0
+found=0
+for script in bench/*/bench.py bench/*/bench.sh; do
+  [ -x "$script" ] || continue
+  found=1
+  echo "== $script"
+  "$script" || status=1
+done
+[ "$found" = 1 ] || echo "bench: no benchmarks found"
+exit $status
