@@ -1,0 +1,162 @@
+#include "trainer/trainer_window.h"
+
+#include "trainer/cheat_controller.h"
+#include "trainer/win32_adapters.h"
+#include "trainer/window_layout.h"
+
+namespace trainer {
+namespace {
+
+// Set once and kept until the process ends; the font, bitmap and icon end with it.
+HINSTANCE gInstance = nullptr;
+HICON gIcon = nullptr;
+HWND gMainWindow = nullptr;
+HFONT gFont = nullptr;
+HBITMAP gPictureBitmap = nullptr;
+HWND gPictureControl = nullptr;
+CheatController* gController = nullptr;
+
+Window AsWindow(HWND window) { return reinterpret_cast<Window>(window); }
+
+HWND MakeControl(const char* className, const char* text, DWORD style, HWND parent, int x, int y, int width,
+                 int height, int id) {
+    return CreateWindowExA(0, className, text, style, x, y, width, height, parent,
+                           reinterpret_cast<HMENU>(static_cast<UINT_PTR>(id)), gInstance, nullptr);
+}
+
+HWND MakeTextControl(const char* className, const char* text, ControlKind kind, HWND parent, int x, int y,
+                     int width, int height, int id) {
+    HWND control = MakeControl(className, text, ControlStyle(kind), parent, x, y, width, height, id);
+    SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(gFont), 0);
+    return control;
+}
+
+void CreateControl(HWND parent, const ControlSpec& c) {
+    const int id = static_cast<int>(c.id);
+    switch (c.kind) {
+    case ControlKind::Picture:
+        gPictureBitmap = LoadBitmapA(gInstance, MAKEINTRESOURCEA(kPictureBitmapId));
+        gPictureControl = MakeStaticBitmap(parent, c.x, c.y, c.width, c.height, id);
+        SendMessageA(gPictureControl, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(gPictureBitmap));
+        break;
+    case ControlKind::GroupBox:
+        MakeGroupBox(c.text, parent, c.x, c.y, c.width, c.height, id);
+        break;
+    case ControlKind::PushButton:
+        MakeButton(c.text, parent, c.x, c.y, c.width, c.height, id);
+        break;
+    case ControlKind::StaticText:
+        MakeStaticText(c.text, parent, c.x, c.y, c.width, c.height, id);
+        break;
+    }
+}
+
+// Runs inside CreateWindowExA, so the controls' parent is the handle WM_CREATE carries.
+void OnCreate(HWND window) {
+    gFont = CreateFontA(kTrainerFont.height, kTrainerFont.width, 0, 0, kTrainerFont.weight, FALSE, FALSE, FALSE,
+                        DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                        DEFAULT_PITCH | FF_DONTCARE, kTrainerFont.face);
+    for (std::uint32_t timer : kTimerStartOrder) SetTimer(window, timer, kRefreshIntervalMs, nullptr);
+    for (const ControlSpec& control : kControls) CreateControl(window, control);
+}
+
+void OnPaint(HWND window) {
+    PAINTSTRUCT paint;
+    BeginPaint(window, &paint);
+    EndPaint(window, &paint);
+}
+
+void OnCommand(HWND window, WPARAM wParam) {
+    if (gController) gController->OnCheatCommand(AsWindow(window), wParam);
+}
+
+void OnTimer(HWND window, WPARAM wParam) {
+    if (gController) gController->OnCheatTimer(AsWindow(window), wParam);
+}
+
+bool RegisterTrainerClass(HINSTANCE instance) {
+    WNDCLASSEXA wc;
+    wc.cbSize = sizeof wc;
+    wc.style = kTrainerClassStyle;
+    wc.lpfnWndProc = TrainerWndProc;
+    wc.cbClsExtra = 0;
+    wc.cbWndExtra = 0;
+    wc.hInstance = instance;
+    wc.hIcon = gIcon;
+    wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
+    wc.lpszMenuName = nullptr;
+    wc.lpszClassName = kTrainerClassName;
+    wc.hIconSm = gIcon;
+    return RegisterClassExA(&wc) != 0;
+}
+
+}  // namespace
+
+HWND MakeButton(const char* text, HWND parent, int x, int y, int width, int height, int id) {
+    return MakeTextControl("BUTTON", text, ControlKind::PushButton, parent, x, y, width, height, id);
+}
+
+HWND MakeGroupBox(const char* text, HWND parent, int x, int y, int width, int height, int id) {
+    return MakeTextControl("BUTTON", text, ControlKind::GroupBox, parent, x, y, width, height, id);
+}
+
+HWND MakeStaticText(const char* text, HWND parent, int x, int y, int width, int height, int id) {
+    return MakeTextControl("STATIC", text, ControlKind::StaticText, parent, x, y, width, height, id);
+}
+
+HWND MakeStaticBitmap(HWND parent, int x, int y, int width, int height, int id) {
+    return MakeControl("STATIC", nullptr, ControlStyle(ControlKind::Picture), parent, x, y, width, height, id);
+}
+
+LRESULT CALLBACK TrainerWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_CREATE:
+        OnCreate(window);
+        return DefWindowProcA(window, message, wParam, lParam);
+    case WM_COMMAND:
+        OnCommand(window, wParam);
+        return DefWindowProcA(window, message, wParam, lParam);
+    case WM_TIMER:
+        OnTimer(window, wParam);
+        return DefWindowProcA(window, message, wParam, lParam);
+    case WM_PAINT:
+        OnPaint(window);
+        return 0;
+    case WM_DESTROY:
+        PostQuitMessage(0);
+        return 0;
+    default:
+        return DefWindowProcA(window, message, wParam, lParam);
+    }
+}
+
+UINT TrainerMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+    Win32ProcessApi processApi;
+    ProcessGameMemory game(processApi);
+    Win32CaptionApi captionApi;
+    CheatController controller(game, captionApi);  // its refresh flags live as long as the window
+    gController = &controller;
+    gInstance = instance;
+
+    gIcon = LoadIconA(instance, MAKEINTRESOURCEA(kIconGroupId));
+    RegisterTrainerClass(instance);
+    const int x = CentredOrigin(kTrainerWidth, static_cast<std::uint32_t>(GetSystemMetrics(SM_CXSCREEN)));
+    const int y = CentredOrigin(kTrainerHeight, static_cast<std::uint32_t>(GetSystemMetrics(SM_CYSCREEN)));
+    HWND window = CreateWindowExA(0, kTrainerClassName, kTrainerTitle, kTrainerWindowStyle, x, y, kTrainerWidth,
+                                  kTrainerHeight, nullptr, nullptr, instance, nullptr);
+    // Without a window nothing could ever post the quit message: end instead of waiting forever.
+    if (window == nullptr) return 1;
+    gMainWindow = window;
+    ShowWindow(gMainWindow, SW_SHOWNORMAL);
+    UpdateWindow(gMainWindow);
+
+    MSG message;
+    while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+    return static_cast<UINT>(message.wParam);
+}
+
+}  // namespace trainer

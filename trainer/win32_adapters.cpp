@@ -1,0 +1,64 @@
+#include "trainer/win32_adapters.h"
+
+#include <windows.h>
+
+namespace trainer {
+namespace {
+
+HWND AsHwnd(Window window) { return reinterpret_cast<HWND>(window); }
+HANDLE AsHandle(ProcessHandle handle) { return reinterpret_cast<HANDLE>(handle); }
+Window FromHwnd(HWND window) { return reinterpret_cast<Window>(window); }
+
+}  // namespace
+
+Window Win32ProcessApi::FindWindowA(const char* className, const char* windowName) {
+    return FromHwnd(::FindWindowA(className, windowName));
+}
+
+std::uint32_t Win32ProcessApi::GetWindowThreadProcessId(Window window, std::uint32_t* processId) {
+    DWORD pid = 0;
+    const DWORD thread = ::GetWindowThreadProcessId(AsHwnd(window), &pid);
+    if (processId) *processId = pid;
+    return thread;
+}
+
+ProcessHandle Win32ProcessApi::OpenProcess(std::uint32_t desiredAccess, bool inheritHandle, std::uint32_t processId) {
+    return reinterpret_cast<ProcessHandle>(::OpenProcess(desiredAccess, inheritHandle ? TRUE : FALSE, processId));
+}
+
+bool Win32ProcessApi::VirtualProtectEx(ProcessHandle process, std::uintptr_t address, std::size_t size,
+                                       std::uint32_t newProtect, std::uint32_t* oldProtect) {
+    DWORD previous = 0;
+    const BOOL ok =
+        ::VirtualProtectEx(AsHandle(process), reinterpret_cast<void*>(address), size, newProtect, &previous);
+    if (oldProtect) *oldProtect = previous;
+    return ok != FALSE;
+}
+
+bool Win32ProcessApi::WriteProcessMemory(ProcessHandle process, std::uintptr_t address, const void* source,
+                                         std::size_t size, std::size_t* written) {
+    SIZE_T count = 0;
+    const BOOL ok = ::WriteProcessMemory(AsHandle(process), reinterpret_cast<void*>(address), source, size,
+                                         written ? &count : nullptr);
+    if (written) *written = count;
+    return ok != FALSE;
+}
+
+bool Win32ProcessApi::ReadProcessMemory(ProcessHandle process, std::uintptr_t address, void* destination,
+                                        std::size_t size, std::size_t* read) {
+    SIZE_T count = 0;
+    const BOOL ok = ::ReadProcessMemory(AsHandle(process), reinterpret_cast<const void*>(address), destination, size,
+                                        read ? &count : nullptr);
+    if (read) *read = count;
+    return ok != FALSE;
+}
+
+bool Win32ProcessApi::CloseHandle(ProcessHandle handle) { return ::CloseHandle(AsHandle(handle)) != FALSE; }
+
+Window Win32CaptionApi::GetDlgItem(Window parent, int id) { return FromHwnd(::GetDlgItem(AsHwnd(parent), id)); }
+
+bool Win32CaptionApi::SetWindowTextA(Window window, const char* text) {
+    return ::SetWindowTextA(AsHwnd(window), text) != FALSE;
+}
+
+}  // namespace trainer

@@ -1,0 +1,29 @@
+// The seams of the trainer core, forwarded to the Win32 functions of the same names.
+#pragma once
+
+#include "trainer/cheat_controller.h"
+#include "trainer/game_process.h"
+
+namespace trainer {
+
+class Win32ProcessApi final : public ProcessApi {
+public:
+    Window FindWindowA(const char* className, const char* windowName) override;
+    std::uint32_t GetWindowThreadProcessId(Window window, std::uint32_t* processId) override;
+    ProcessHandle OpenProcess(std::uint32_t desiredAccess, bool inheritHandle, std::uint32_t processId) override;
+    bool VirtualProtectEx(ProcessHandle process, std::uintptr_t address, std::size_t size, std::uint32_t newProtect,
+                          std::uint32_t* oldProtect) override;
+    bool WriteProcessMemory(ProcessHandle process, std::uintptr_t address, const void* source, std::size_t size,
+                            std::size_t* written) override;
+    bool ReadProcessMemory(ProcessHandle process, std::uintptr_t address, void* destination, std::size_t size,
+                           std::size_t* read) override;
+    bool CloseHandle(ProcessHandle handle) override;
+};
+
+class Win32CaptionApi final : public CaptionApi {
+public:
+    Window GetDlgItem(Window parent, int id) override;
+    bool SetWindowTextA(Window window, const char* text) override;
+};
+
+}  // namespace trainer
