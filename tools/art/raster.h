@@ -1,6 +1,7 @@
 // Small in-memory pictures and the helpers that draw them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
