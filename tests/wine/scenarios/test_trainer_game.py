@@ -1,0 +1,111 @@
+"""Debug toggles, time-of-day forces, and the game's comings and goings: no game,
+a game started after the click, a restarted game, and look-alike windows."""
+
+import time
+import unittest
+
+import harness
+import test_trainer_window as tw
+from test_trainer_weapons import GameCase, ON_PATCH
+
+TIME_OF_DAY = 0x595011
+# (ON button, OFF button, debug flag byte), in the order 545 clears them.
+DEBUG_TOGGLES = [
+    (523, 530, 0x5EAD9E), (524, 531, 0x5EADA1), (525, 532, 0x5EAD84), (526, 533, 0x5EAD51),
+    (527, 534, 0x5EAD71), (528, 535, 0x5EAD60), (529, 536, 0x5EAD82), (537, 538, 0x5EAD5E),
+    (539, 540, 0x5EADB2), (543, 544, 0x5EAD85),
+]
+
+
+class TrainerDebugAndTime(GameCase):
+    def debug_bytes(self):
+        return {addr: self.driver.mem_read(self.game, addr, 1)[0] for _, _, addr in DEBUG_TOGGLES}
+
+    def time_byte(self):
+        return self.driver.mem_read(self.game, TIME_OF_DAY, 1)[0]
+
+    def test_each_debug_toggle_sets_and_clears_only_its_byte_and_545_clears_all(self):
+        self.start()
+        for on, off, addr in DEBUG_TOGGLES:
+            with self.subTest(on=on, off=off):
+                before = self.debug_bytes()
+                self.click(on)
+                self.assertEqual(self.debug_bytes(), {**before, addr: 1})
+                self.click(off)
+                self.assertEqual(self.debug_bytes(), before)
+        for on, _, _ in DEBUG_TOGGLES:
+            self.click(on)
+        self.driver.mem_write(self.game, TIME_OF_DAY, b"\x07")
+        self.click(541)
+        self.click(545)
+        self.assertEqual(set(self.debug_bytes().values()), {0})
+        self.assertEqual(self.driver.text(self.button(523)), "Keep Weapons After Death")
+        tw.wait_caption(self, self.button(541), "Force Noon 1")
+
+    def test_time_forces_reapply_while_on_and_alternate_when_both_on(self):
+        self.start()
+        noon = self.button(541)
+        self.click(541)
+        self.assertEqual(self.time_byte(), 0)
+        tw.wait_caption(self, noon, "Force Noon 1")
+        self.driver.mem_write(self.game, TIME_OF_DAY, b"\x07")
+        harness.wait_until(lambda: self.time_byte() == 0, 3, msg="Force Noon re-applied")
+
+        self.click(542)
+        seen = set()
+        deadline = time.monotonic() + 3
+        while seen != {0, 1} and time.monotonic() < deadline:
+            seen.add(self.time_byte())
+            time.sleep(0.02)
+        self.assertEqual(seen, {0, 1}, "the two forces take turns at the byte")
+
+        self.click(541)  # at flag 1: flag to 0, and 00 written once more
+        self.click(542)
+        tw.wait_caption(self, noon, "Force Noon 0")
+        tw.wait_caption(self, self.button(542), "Force Dusk 0")
+        self.driver.mem_write(self.game, TIME_OF_DAY, b"\x07")
+        time.sleep(4 * tw.TICK)
+        self.assertEqual(self.time_byte(), 7, "a force at flag 0 still writes")
+
+
+class TrainerGameLifecycle(GameCase):
+    def test_without_a_game_clicks_flip_flags_and_a_late_game_gets_the_cheat(self):
+        self.trainer, self.hwnd = tw.start_trainer(self)
+        self.click(502)
+        self.click(523)
+        tw.wait_caption(self, self.button(502), "Flarnix Gun 1")
+        self.assertIsNone(self.driver.wait_exit(self.trainer, 0))
+
+        self.game = self.session.standin()
+        self.wait_site(0x4CE18A, ON_PATCH.hex())
+        self.wait_ammo(0, 0xFFFF)
+        self.assertEqual(self.driver.mem_read(self.game, 0x5EAD9E, 1), b"\x00", "a debug toggle is not re-applied")
+
+        # A restarted game is a new process: the next tick finds it.
+        self.driver.kill(self.game)
+        self.assertIsNotNone(self.driver.wait_exit(self.game, 10))
+        harness.wait_until(lambda: self.driver.find_window("WinMain", "GTA2") == 0, 5, msg="old game window gone")
+        self.game = self.session.standin()
+        self.wait_site(0x4CE18A, ON_PATCH.hex())
+        self.wait_ammo(0, 0xFFFF)
+
+    def test_look_alike_windows_are_no_game(self):
+        self.trainer, self.hwnd = tw.start_trainer(self)
+        for args in (("--class", "NotWinMain"), ("--title", "GTA2 ")):
+            with self.subTest(args=args):
+                self.game = self.session.standin(*args)
+                self.assertIsNone(self.driver.wait_exit(self.game, 0), "decoy did not start")
+                self.click(502)
+                self.click(523)
+                self.click(541)
+                time.sleep(4 * tw.TICK)
+                self.assertEqual(self.site(0x4CE18A), "c6460214")
+                self.assertEqual(self.ammo(0), 100)
+                self.assertEqual(self.driver.mem_read(self.game, 0x5EAD9E, 1), b"\x00")
+                self.click(505)
+                self.driver.kill(self.game)
+                self.driver.wait_exit(self.game, 10)
+
+
+if __name__ == "__main__":
+    unittest.main()
