@@ -1,0 +1,36 @@
+#include "switchdesk/form_layout.h"
+
+#include "build_config.h"
+
+namespace switchdesk {
+
+const char kLabelCaption[] = "Vexmoor, By Dorvane, " MAKER_URL;
+
+PixelRect FormPixelRect(const ControlSpec& control) {
+    int left = control.left;
+    int top = control.top;
+    if (control.container == Container::Frame) {
+        left += kFrameSpec.left;
+        top += kFrameSpec.top;
+    }
+    return {left / kTwipsPerPixel, top / kTwipsPerPixel, control.width / kTwipsPerPixel,
+            control.height / kTwipsPerPixel};
+}
+
+const ControlSpec* FindControl(int id) {
+    for (const ControlSpec& c : kFormControls)
+        if (c.id == id) return &c;
+    return nullptr;
+}
+
+int NextTabStop(int currentId, bool backwards) {
+    const int count = static_cast<int>(kTabOrder.size());
+    for (int i = 0; i < count; ++i) {
+        if (kTabOrder[static_cast<std::size_t>(i)] != currentId) continue;
+        const int next = backwards ? (i + count - 1) % count : (i + 1) % count;
+        return kTabOrder[static_cast<std::size_t>(next)];
+    }
+    return backwards ? kTabOrder.back() : kTabOrder.front();
+}
+
+}  // namespace switchdesk

@@ -1,0 +1,167 @@
+// The form's handlers against an in-memory registry and a fake form that raises
+// Click inside a programmatic Value change, as the real form layer does.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "fakes/fake_form.h"
+#include "fakes/fake_registry_api.h"
+#include "switchdesk/switch_editor.h"
+#include "switchdesk/switch_table.h"
+
+namespace {
+
+using namespace switchdesk_fakes;
+using switchdesk::kChecked;
+using switchdesk::kGrayed;
+using switchdesk::kRegSz;
+using switchdesk::kUnchecked;
+
+constexpr const char* kPath = "Software\\DMA Design Ltd\\GTA2\\Debug";
+constexpr const char* kUrl = "http://maker.example/page";
+
+struct EditorFixture : ::testing::Test {
+    std::vector<std::string> log;
+    FakeRegistryApi registry{log};
+    switchdesk::modVexmoor store{registry};
+    FakeForm form{log};
+    FakeShellApi shell{log};
+    switchdesk::SwitchEditor editor{form, store, shell, kUrl};
+
+    void SetUp() override { form.events = &editor; }
+
+    std::size_t CountOf(const std::string& prefix) const {
+        return static_cast<std::size_t>(
+            std::count_if(log.begin(), log.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
+    }
+};
+
+TEST_F(EditorFixture, LoadFillsSwitchNamesInIndexOrder) {
+    editor.Form_Load();
+    for (const switchdesk::SwitchRow& row : switchdesk::kSwitchTable)
+        EXPECT_STREQ(editor.SwitchNames[static_cast<std::size_t>(row.index)], row.valueName) << "Index " << row.index;
+}
+
+TEST_F(EditorFixture, LoadTicksEachRegSzSwitchAndRewritesItAsOneCharacterLeavingTheRest) {
+    const std::vector<std::uint8_t> dword{1, 0, 0, 0};
+    registry.SetValue(kPath, "do_blood", kRegSz, Bytes("0"));                         // 0
+    registry.SetValue(kPath, "do_free_shopping", kRegSz, Bytes(""));                  // 2
+    registry.SetValue(kPath, "do_mike", kRegSz, Bytes("1"));                          // 21
+    registry.SetValue(kPath, "skip_particles", kRegSz, Bytes("a much longer text"));  // 62
+    registry.SetValue(kPath, "skip_user", kRegDword, dword);                          // 70
+    registry.SetValue(kPath, "do_test", kRegExpandSz, Bytes("1"));                    // 38
+    registry.SetValue(kPath, "log_input", kRegBinary, {0x31});                        // 43
+    registry.SetValue(kPath, "not_a_switch", kRegSz, Bytes("7"));
+
+    editor.Form_Load();
+
+    const std::vector<int> ticked = {0, 2, 21, 62};
+    for (int i = 0; i < switchdesk::kSwitchCount; ++i) {
+        const bool expected = std::find(ticked.begin(), ticked.end(), i) != ticked.end();
+        EXPECT_EQ(form.values[static_cast<std::size_t>(i)], expected ? kChecked : kUnchecked) << "box " << i;
+    }
+    for (const char* name : {"do_blood", "do_free_shopping", "do_mike", "skip_particles"}) {
+        const StoredValue* v = registry.Value(kPath, name);
+        ASSERT_NE(v, nullptr) << name;
+        EXPECT_EQ(*v, (StoredValue{kRegSz, {0x31}})) << name << ": seen type " << v->type << " " << HexBytes(v->data);
+    }
+    EXPECT_EQ(*registry.Value(kPath, "skip_user"), (StoredValue{kRegDword, dword}));
+    EXPECT_EQ(*registry.Value(kPath, "do_test"), (StoredValue{kRegExpandSz, Bytes("1")}));
+    EXPECT_EQ(*registry.Value(kPath, "log_input"), (StoredValue{kRegBinary, {0x31}}));
+    EXPECT_EQ(*registry.Value(kPath, "not_a_switch"), (StoredValue{kRegSz, Bytes("7")}));
+    EXPECT_EQ(registry.ValueCount(kPath), 8u);
+    EXPECT_EQ(CountOf("RegQueryValueExA"), 71u);
+    EXPECT_EQ(CountOf("RegDeleteValueA"), 0u) << "loading never deletes";
+    EXPECT_TRUE(registry.openHandles.empty());
+}
+
+TEST_F(EditorFixture, LoadWritesEachSwitchInsideItsClickBeforeTestingTheNext) {
+    registry.SetValue(kPath, "do_debug_keys", kRegSz, Bytes("x"));  // 1
+    editor.Form_Load();
+    const auto at = [&](const std::string& line) {
+        return static_cast<std::size_t>(std::find(log.begin(), log.end(), line) - log.begin());
+    };
+    const std::size_t set = at("Set Value 1=1");
+    const std::size_t write = at("RegSetValueExA 102,do_debug_keys,0,1,31,1");
+    const std::size_t done = at("Click done 1");
+    const std::size_t next = at("RegQueryValueExA 103,do_free_shopping,null,in=0,null,in=0");
+    ASSERT_LT(next, log.size()) << "the load pass did not go on to box 2 after the write";
+    EXPECT_LT(set, write);
+    EXPECT_LT(write, done) << "the write must happen inside the Value assignment";
+    EXPECT_LT(done, next) << "box 2 was tested before box 1's Click returned";
+}
+
+TEST_F(EditorFixture, LoadWithoutTheKeyTicksNothingAndCreatesNothing) {
+    editor.Form_Load();
+    EXPECT_EQ(registry.KeyCount(), 0u);
+    EXPECT_EQ(CountOf("RegCreateKeyA"), 0u);
+    EXPECT_EQ(CountOf("Set Value"), 0u);
+    EXPECT_TRUE(std::all_of(form.values.begin(), form.values.end(), [](std::int16_t v) { return v == 0; }));
+}
+
+struct ClickCase {
+    std::int16_t index;
+    const char* valueName;  // the game's name, never a form of the caption
+};
+
+TEST_F(EditorFixture, ClickingABoxWritesThenDeletesItsValueNameAndKeepsTheKey) {
+    const std::vector<ClickCase> cases = {
+        {0, "do_blood"},           {5, "keep_weapons_after_death"}, {20, "do_kill_phones_on_answer"},
+        {30, "do_show_input"},     {47, "no_annoying_chars"},       {62, "skip_particles"},
+        {63, "skip_quit_confirm"}, {70, "skip_user"},
+    };
+    for (const ClickCase& c : cases) {
+        form.UserClick(c.index);
+        const StoredValue* v = registry.Value(kPath, c.valueName);
+        ASSERT_NE(v, nullptr) << "box " << c.index << ": tick did not write " << c.valueName;
+        EXPECT_EQ(*v, (StoredValue{kRegSz, {0x31}})) << "box " << c.index;
+        EXPECT_EQ(registry.ValueCount(kPath), 1u) << "box " << c.index << " wrote another name";
+        form.UserClick(c.index);
+        EXPECT_EQ(registry.Value(kPath, c.valueName), nullptr) << "box " << c.index << ": clear did not delete";
+        EXPECT_TRUE(registry.KeyExists(kPath)) << "box " << c.index << ": the key went with the value";
+    }
+    EXPECT_TRUE(registry.openHandles.empty());
+}
+
+TEST_F(EditorFixture, ClickActsOnTheBoxValueAndIgnoresAGreyedBox) {
+    registry.SetValue(kPath, "do_blood", kRegSz, Bytes("1"));
+    struct ValueCase {
+        std::int16_t value;
+        std::vector<std::string> expected;
+    };
+    const std::string open = "RegOpenKeyA " + Hex(switchdesk::kHkeyLocalMachine) + "," + kPath + ",out=0";
+    const std::string create = "RegCreateKeyA " + Hex(switchdesk::kHkeyLocalMachine) + "," + kPath + ",out=0";
+    const std::vector<ValueCase> cases = {
+        {kGrayed, {}},
+        {kChecked, {create, "RegSetValueExA 100,do_blood,0,1,31,1", "RegCloseKey 100"}},
+        {kUnchecked, {open, "RegDeleteValueA 101,do_blood", "RegCloseKey 101"}},
+        {kUnchecked, {open, "RegDeleteValueA 102,do_blood", "RegCloseKey 102"}},  // already gone: quiet
+    };
+    for (const ValueCase& c : cases) {
+        log.clear();
+        form.values[0] = c.value;
+        editor.chkCHEAT_Click(0);
+        EXPECT_EQ(log, c.expected) << "Value " << c.value;
+    }
+}
+
+TEST_F(EditorFixture, CloseUnloadsTheFormWithoutRegistryWork) {
+    registry.SetValue(kPath, "do_blood", kRegSz, Bytes("0"));
+    form.values[0] = kChecked;
+    editor.cmdClose_Click();
+    EXPECT_EQ(log, (std::vector<std::string>{"Unload"}));
+    EXPECT_EQ(*registry.Value(kPath, "do_blood"), (StoredValue{kRegSz, Bytes("0")}));
+}
+
+TEST_F(EditorFixture, TheLabelAndTheBannerOpenTheMakersAddress) {
+    const std::string expected = "ShellExecuteA " + std::to_string(FakeForm::kWindow) + ",\"open\",\"" + kUrl +
+                                 "\",null,null," + std::to_string(switchdesk::kSwShowNormal);
+    editor.Label1_Click();
+    editor.Image1_Click();
+    EXPECT_EQ(log, (std::vector<std::string>{expected, expected}));
+    EXPECT_EQ(switchdesk::kSwShowNormal, 1);
+}
+
+}  // namespace
