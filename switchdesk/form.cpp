@@ -1,0 +1,197 @@
+#include "switchdesk/form.h"
+
+#include "switchdesk/form_layout.h"
+
+namespace switchdesk {
+namespace {
+
+constexpr const char* kFormClassName = "frmVexmoor";
+constexpr int kAppIconId = 1;
+constexpr DWORD kFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+
+// The one form of the program, for the window procedure.
+Form* gForm = nullptr;
+
+int Pixels(int twips) { return twips / kTwipsPerPixel; }
+
+DWORD ControlStyle(ControlKind kind) {
+    const DWORD child = WS_CHILD | WS_VISIBLE;
+    switch (kind) {
+    case ControlKind::Frame:
+        // Lies beneath the controls it holds; clipping keeps its painting off them.
+        return child | WS_CLIPSIBLINGS | BS_GROUPBOX;
+    case ControlKind::CheckBox:
+        return child | WS_TABSTOP | BS_AUTOCHECKBOX;
+    case ControlKind::PushButton:
+        return child | WS_TABSTOP | BS_PUSHBUTTON;
+    case ControlKind::Label:
+        return child | SS_LEFT | SS_NOTIFY;
+    case ControlKind::Picture:
+        return child | SS_BITMAP | SS_NOTIFY;
+    }
+    return child;
+}
+
+const char* ControlClass(ControlKind kind) {
+    return kind == ControlKind::Label || kind == ControlKind::Picture ? "STATIC" : "BUTTON";
+}
+
+LRESULT CALLBACK FormWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_COMMAND:
+        if (gForm && lParam != 0) gForm->OnCommand(LOWORD(wParam), HIWORD(wParam));
+        return 0;
+    case WM_ACTIVATE:
+        if (gForm) gForm->OnActivate(LOWORD(wParam) != WA_INACTIVE);
+        return 0;
+    case WM_SETFOCUS:
+        if (gForm) gForm->OnActivate(true);
+        return 0;
+    case WM_CLOSE:
+        // The close box unloads the form as the Close button does, with no registry work.
+        if (gForm) gForm->Unload();
+        return 0;
+    case WM_DESTROY:
+        if (gForm) gForm->OnDestroy();
+        return 0;
+    default:
+        return DefWindowProcA(window, message, wParam, lParam);
+    }
+}
+
+bool RegisterFormClass(HINSTANCE instance) {
+    WNDCLASSEXA wc;
+    wc.cbSize = sizeof wc;
+    wc.style = 0;
+    wc.lpfnWndProc = FormWndProc;
+    wc.cbClsExtra = 0;
+    wc.cbWndExtra = 0;
+    wc.hInstance = instance;
+    wc.hIcon = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(kAppIconId), IMAGE_ICON,
+                                             GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
+    wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
+    wc.lpszMenuName = nullptr;
+    wc.lpszClassName = kFormClassName;
+    wc.hIconSm = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(kAppIconId), IMAGE_ICON,
+                                               GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
+    return RegisterClassExA(&wc) != 0;
+}
+
+}  // namespace
+
+bool Form::Load(HINSTANCE instance, FormEvents& events, int showCommand) {
+    instance_ = instance;
+    events_ = &events;
+    if (!RegisterFormClass(instance)) return false;
+
+    RECT frame = {0, 0, Pixels(kFormClientWidth), Pixels(kFormClientHeight)};
+    AdjustWindowRectEx(&frame, kFormStyle, FALSE, 0);
+    window_ = CreateWindowExA(0, kFormClassName, kFormCaption, kFormStyle, CW_USEDEFAULT, CW_USEDEFAULT,
+                              frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, instance,
+                              nullptr);
+    if (!window_) return false;
+    gForm = this;
+
+    const HGDIOBJ font = GetStockObject(DEFAULT_GUI_FONT);
+    banner_ = LoadBitmapA(instance, MAKEINTRESOURCEA(kBannerBitmapId));
+    for (const ControlSpec& c : kFormControls) {
+        const PixelRect r = FormPixelRect(c);
+        HWND control = CreateWindowExA(0, ControlClass(c.kind), c.caption, ControlStyle(c.kind), r.x, r.y, r.width,
+                                       r.height, window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.id)),
+                                       instance, nullptr);
+        if (c.kind == ControlKind::Picture)
+            SendMessageA(control, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(banner_));
+        else
+            SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    }
+    lastFocus_ = GetDlgItem(window_, kTabOrder.front());
+
+    events_->Form_Load();
+
+    ShowWindow(window_, showCommand);
+    UpdateWindow(window_);
+    SetFocus(lastFocus_);
+    return true;
+}
+
+int Form::Run() {
+    MSG message;
+    while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+        if (TakeTabKey(message)) continue;
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+    return static_cast<int>(message.wParam);
+}
+
+// Tab and Shift+Tab move the focus by tab index. Enter and Escape are left to the
+// focused control, which ignores them: the form has no default or cancel button.
+bool Form::TakeTabKey(const MSG& message) {
+    if (message.message != WM_KEYDOWN || message.wParam != VK_TAB || !IsOwnWindow(message.hwnd)) return false;
+    const bool backwards = GetKeyState(VK_SHIFT) < 0;
+    HWND focus = GetFocus();
+    const int currentId = IsOwnWindow(focus) && focus != window_ ? GetDlgCtrlID(focus) : 0;
+    SetFocus(GetDlgItem(window_, NextTabStop(currentId, backwards)));
+    return true;
+}
+
+bool Form::IsOwnWindow(HWND window) const {
+    return window && window_ && (window == window_ || IsChild(window_, window));
+}
+
+std::int16_t Form::chkCHEAT_Value(std::int16_t index) {
+    return static_cast<std::int16_t>(SendDlgItemMessageA(window_, kFirstSwitchId + index, BM_GETCHECK, 0, 0));
+}
+
+void Form::Set_chkCHEAT_Value(std::int16_t index, std::int16_t value) {
+    if (chkCHEAT_Value(index) == value) return;
+    SendDlgItemMessageA(window_, kFirstSwitchId + index, BM_SETCHECK, static_cast<WPARAM>(value), 0);
+    events_->chkCHEAT_Click(index);
+}
+
+void Form::Unload() {
+    if (window_) DestroyWindow(window_);
+}
+
+Window Form::hWnd() { return reinterpret_cast<Window>(window_); }
+
+void Form::OnCommand(int id, int code) {
+    const ControlSpec* control = FindControl(id);
+    if (!control) return;  // IDOK, IDCANCEL and anything else that is not ours
+    switch (control->kind) {
+    case ControlKind::CheckBox:
+        if (code == BN_CLICKED) events_->chkCHEAT_Click(control->index);
+        break;
+    case ControlKind::PushButton:
+        if (code == BN_CLICKED) events_->cmdClose_Click();
+        break;
+    case ControlKind::Label:
+        if (code == STN_CLICKED) events_->Label1_Click();
+        break;
+    case ControlKind::Picture:
+        if (code == STN_CLICKED) events_->Image1_Click();
+        break;
+    case ControlKind::Frame:
+        break;
+    }
+}
+
+void Form::OnActivate(bool active) {
+    if (!active) {
+        HWND focus = GetFocus();
+        if (IsOwnWindow(focus) && focus != window_) lastFocus_ = focus;
+        return;
+    }
+    if (lastFocus_) SetFocus(lastFocus_);
+}
+
+void Form::OnDestroy() {
+    window_ = nullptr;
+    lastFocus_ = nullptr;
+    if (banner_) DeleteObject(banner_);
+    banner_ = nullptr;
+    PostQuitMessage(0);
+}
+
+}  // namespace switchdesk

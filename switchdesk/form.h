@@ -1,0 +1,43 @@
+// The little form layer: builds frmVexmoor and its controls from the window
+// description, raises the form's events, and gives the handlers the check-box
+// Values. A Value set by the program raises Click inside the assignment, as a
+// user's change does; Tab follows the tab indices; unloading ends the program.
+#pragma once
+
+#include <windows.h>
+
+#include "switchdesk/switch_editor.h"
+
+namespace switchdesk {
+
+class Form final : public SwitchForm {
+public:
+    // Creates the window and every control, runs Form_Load, then shows the
+    // window with box 0 focused. False when the window cannot be created.
+    bool Load(HINSTANCE instance, FormEvents& events, int showCommand);
+
+    // Pumps messages until the form is unloaded; returns the quit code.
+    int Run();
+
+    std::int16_t chkCHEAT_Value(std::int16_t index) override;
+    void Set_chkCHEAT_Value(std::int16_t index, std::int16_t value) override;
+    void Unload() override;
+    Window hWnd() override;
+
+    // Message handlers, reached from the window procedure.
+    void OnCommand(int id, int code);
+    void OnActivate(bool active);
+    void OnDestroy();
+
+private:
+    bool IsOwnWindow(HWND window) const;
+    bool TakeTabKey(const MSG& message);
+
+    HINSTANCE instance_ = nullptr;
+    HWND window_ = nullptr;
+    HWND lastFocus_ = nullptr;  // given back the focus when the window is activated again
+    HBITMAP banner_ = nullptr;
+    FormEvents* events_ = nullptr;
+};
+
+}  // namespace switchdesk
