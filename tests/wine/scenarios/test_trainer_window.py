@@ -3,6 +3,8 @@ controls in creation order, stray messages, and the exit code on close.
 
 Also holds the small helpers that the other trainer scenarios import."""
 
+import os
+import struct
 import time
 import unittest
 
@@ -101,6 +103,80 @@ def weapon_captions(case, hwnd):
     """id -> caption of the 13 buttons that show a refresh flag."""
     ids = list(range(500, 521, 2)) + [541, 542]
     return {i: case.driver.text(case.driver.dlg_item(hwnd, i)) for i in ids}
+
+
+def pe_resources(path):
+    """{(type, name): [(language, bytes)]} of a PE file's resource tree (ids only)."""
+    data = open(path, "rb").read()
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    sections, optional_size = struct.unpack_from("<2xH12xH", data, pe + 4)
+    optional = pe + 24
+    magic = struct.unpack_from("<H", data, optional)[0]
+    directories = optional + (96 if magic == 0x10B else 112)
+    root_rva = struct.unpack_from("<I", data, directories + 2 * 8)[0]
+    table = optional + optional_size
+    spans = [struct.unpack_from("<8xIIII", data, table + 40 * i) for i in range(sections)]
+
+    def offset(rva):
+        for size, start, _, raw in spans:
+            if start <= rva < start + max(size, 1):
+                return raw + rva - start
+        raise ValueError(f"rva {rva:#x} in no section")
+
+    root = offset(root_rva)
+
+    def entries(at):
+        named, ids = struct.unpack_from("<12xHH", data, root + at)
+        for i in range(named + ids):
+            name, target = struct.unpack_from("<II", data, root + at + 16 + 8 * i)
+            yield name, target
+
+    found = {}
+    for rtype, to_names in entries(0):
+        for name, to_langs in entries(to_names & 0x7FFFFFFF):
+            for lang, to_data in entries(to_langs & 0x7FFFFFFF):
+                rva, size = struct.unpack_from("<II", data, root + to_data)
+                found.setdefault((rtype, name), []).append((lang, data[offset(rva):offset(rva) + size]))
+    return found
+
+
+RT_BITMAP, RT_ICON, RT_GROUP_ICON, RT_VERSION = 2, 3, 14, 16
+ENGLISH_US = 1033
+
+
+class TrainerResources(unittest.TestCase):
+    """The resources compiled into trainer.exe, read from the file itself."""
+
+    def setUp(self):
+        self.resources = pe_resources(os.path.join(harness.BIN_DIR, "trainer.exe"))
+
+    def only(self, rtype, name):
+        found = self.resources.get((rtype, name))
+        self.assertIsNotNone(found, f"no resource type {rtype} name {name}: {sorted(self.resources)}")
+        self.assertEqual([lang for lang, _ in found], [ENGLISH_US])
+        return found[0][1]
+
+    def test_icon_group_500_is_the_file_icon_with_three_8_bit_images_and_masks(self):
+        groups = sorted(name for rtype, name in self.resources if rtype == RT_GROUP_ICON)
+        self.assertEqual(groups, [500], "the lowest icon group is the file's icon")
+        group = self.only(RT_GROUP_ICON, 500)
+        count = struct.unpack_from("<4xH", group)[0]
+        images = []
+        for i in range(count):
+            w, h, _, _, _, bits, _, ident = struct.unpack_from("<BBBBHHIH", group, 6 + 14 * i)
+            header = struct.unpack_from("<IiiHH", self.only(RT_ICON, ident))
+            self.assertEqual(header[1:], (w, 2 * h, 1, 8), f"image {ident}: colour bitmap and mask")
+            images.append((w, h, bits))
+        self.assertEqual(sorted(images), [(16, 16, 8), (32, 32, 8), (48, 48, 8)])
+
+    def test_bitmap_2500_is_150_by_20_24_bit_uncompressed_bottom_up(self):
+        size, width, height, planes, bits, compression = struct.unpack_from("<IiiHHI", self.only(RT_BITMAP, 2500))
+        self.assertEqual((size, width, height, planes, bits, compression), (40, 150, 20, 1, 24, 0))
+
+    def test_version_information_names_the_product(self):
+        version = self.only(RT_VERSION, 1)
+        for text in ("ProductName", "GTA2 Flarnix +24", "FileVersion", "trainer.exe"):
+            self.assertIn(text.encode("utf-16-le"), version, text)
 
 
 class TrainerWindowLayout(harness.WineTestCase):
