@@ -92,6 +92,9 @@ bool Form::Load(HINSTANCE instance, FormEvents& events, int showCommand) {
                               nullptr);
     if (!window_) return false;
     gForm = this;
+    // Also the window's own icons, which is where the window system looks first.
+    SendMessageA(window_, WM_SETICON, ICON_BIG, static_cast<LPARAM>(GetClassLongPtrA(window_, GCLP_HICON)));
+    SendMessageA(window_, WM_SETICON, ICON_SMALL, static_cast<LPARAM>(GetClassLongPtrA(window_, GCLP_HICONSM)));
 
     const HGDIOBJ font = GetStockObject(DEFAULT_GUI_FONT);
     banner_ = LoadBitmapA(instance, MAKEINTRESOURCEA(kBannerBitmapId));
