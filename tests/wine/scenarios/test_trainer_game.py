@@ -65,7 +65,7 @@ class TrainerDebugAndTime(GameCase):
         tw.wait_caption(self, self.button(542), "Force Dusk 0")
         self.driver.mem_write(self.game, TIME_OF_DAY, b"\x07")
         time.sleep(4 * tw.TICK)
-        self.assertEqual(self.time_byte(), 7, "a force at flag 0 still writes")
+        self.assertEqual(self.time_byte(), 7, "a force at flag 0 was re-applied")
 
 
 class TrainerGameLifecycle(GameCase):
