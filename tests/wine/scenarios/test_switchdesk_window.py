@@ -1,0 +1,164 @@
+"""switchdesk's window under Wine: frame, controls, focus order, keys and links."""
+
+import os
+import time
+
+import harness
+import test_switchdesk_registry as desk
+
+WS_MAXIMIZEBOX = 0x00010000
+WS_MINIMIZEBOX = 0x00020000
+WS_THICKFRAME = 0x00040000
+WS_SYSMENU = 0x00080000
+WS_CAPTION = 0x00C00000
+BS_TYPEMASK = 0x0F
+BS_PUSHBUTTON = 0x0
+BS_AUTOCHECKBOX = 0x3
+BS_GROUPBOX = 0x7
+SS_TYPEMASK = 0x1F
+SS_LEFT = 0x0
+SS_BITMAP = 0xE
+SS_NOTIFY = 0x100
+
+# Box widths in twips by Index; places follow from the Index (21 rows a column).
+WIDTHS = [3255] * 14 + [3135, 2775, 2055, 1695, 2055, 1335, 2055,
+                        975, 1575, 1695, 1575, 1935, 1695, 1455, 1335, 2295, 1455, 1815, 1695, 1815, 1575, 1575,
+                        2175, 1455, 975, 1455, 1935, 1455,
+                        1575, 1095, 1215, 1695, 1575, 1575, 1575, 1215, 1455, 1695, 1215, 1815, 1095, 1215, 1095,
+                        1335, 1335, 1095, 975, 1215, 1335,
+                        1575, 1455, 2175, 1095, 1215, 1095, 1095, 1095]
+COLUMN_LEFTS = [120, 3360, 5640, 7440]
+CAPTIONS = {0: "Blood", 13: "Start out with all weapons and max ammo", 14: "Don't Get Car Back",
+            20: "Kill Phones On Awnser", 30: "Do Show Imput", 32: "Do Show Junc ID's", 47: "No Annoying Cars",
+            62: "Skip Particles", 63: "Skip Quit Confirm", 70: "Skip User"}
+
+
+def box_rect(index):
+    """The box's rectangle in pixels in the form's client area (the frame sits at 8, 8)."""
+    column, row = divmod(index, 21)
+    return (8 + COLUMN_LEFTS[column] // 15, 8 + 16 * (row + 1), WIDTHS[index] // 15, 17)
+
+
+class SwitchdeskWindow(harness.WineTestCase):
+    def setUp(self):
+        super().setUp()
+        self.driver.reg_delete_tree("HKLM", r"Software\DMA Design Ltd")
+        self.pid, self.hwnd, self.boxes = desk.start(self.session)
+        self.controls = {c["id"]: c for c in self.driver.children(self.hwnd)}
+
+    def test_window_is_fixed_single_with_a_663_by_404_client_area(self):
+        info = self.driver.window_info(self.hwnd)
+        self.assertEqual(info["client"], (663, 404))
+        style = info["style"]
+        for bit, name in ((WS_CAPTION, "caption"), (WS_SYSMENU, "system menu"), (WS_MINIMIZEBOX, "minimise box")):
+            self.assertEqual(style & bit, bit, f"missing {name}: style {style:#x}")
+        for bit, name in ((WS_THICKFRAME, "sizing border"), (WS_MAXIMIZEBOX, "maximise box")):
+            self.assertEqual(style & bit, 0, f"has a {name}: style {style:#x}")
+
+    def test_every_control_has_its_class_style_caption_and_rectangle(self):
+        expected = {
+            desk.FRAME_ID: ("Button", BS_GROUPBOX, "Select Cheats, Then Close. Use GTA2.exe to run", (8, 8, 649, 361)),
+            desk.CLOSE_ID: ("Button", BS_PUSHBUTTON, "Close", (8, 376, 73, 25)),
+            desk.LABEL_ID: ("Static", SS_LEFT, "Vexmoor, By Dorvane, " + desk.maker_url(), (528, 320, 121, 41)),
+            desk.IMAGE_ID: ("Static", SS_BITMAP, "", (504, 376, 150, 20)),
+        }
+        for i in range(71):
+            caption = CAPTIONS.get(i)
+            expected[desk.FIRST_BOX_ID + i] = ("Button", BS_AUTOCHECKBOX, caption, box_rect(i))
+        self.assertEqual(sorted(self.controls), sorted(expected), "control identifiers")
+        for ident, (cls, kind, text, rect) in expected.items():
+            c = self.controls[ident]
+            mask = SS_TYPEMASK if cls == "Static" else BS_TYPEMASK
+            self.assertEqual(c["cls"].lower(), cls.lower(), f"control {ident}")
+            self.assertEqual(c["style"] & mask, kind, f"control {ident}: style {c['style']:#x}")
+            if text is not None:
+                self.assertEqual(c["text"], text, f"control {ident}")
+            self.assertEqual((c["x"], c["y"], c["w"], c["h"]), rect, f"control {ident}")
+            self.assertTrue(c["visible"] and c["enabled"], f"control {ident}")
+        for ident in (desk.LABEL_ID, desk.IMAGE_ID):
+            self.assertTrue(self.controls[ident]["style"] & SS_NOTIFY, f"control {ident} reports no clicks")
+
+    def focus_index(self):
+        """The Index of the focused box, "Close", or the focused window's id."""
+        focused = self.driver.focus(self.hwnd)
+        for ident, c in self.controls.items():
+            if c["hwnd"] == focused:
+                return "Close" if ident == desk.CLOSE_ID else ident - desk.FIRST_BOX_ID
+        return focused
+
+    def press_and_expect_focus(self, key, expected):
+        self.driver.press(self.hwnd, key)
+        harness.wait_until(lambda: self.focus_index() == expected, 3,
+                           msg=f"{key} should move the focus to {expected}, seen {self.focus_index()}")
+
+    def test_tab_follows_the_tab_indices_and_wraps_both_ways(self):
+        self.assertEqual(self.focus_index(), 0, "box 0 has the focus first")
+        for i in range(1, 14):
+            self.press_and_expect_focus("TAB", i)
+        self.press_and_expect_focus("TAB", "Close")
+        self.press_and_expect_focus("TAB", 14)
+        self.press_and_expect_focus("SHIFT+TAB", "Close")
+        self.press_and_expect_focus("SHIFT+TAB", 13)
+        for i in range(12, -1, -1):
+            self.press_and_expect_focus("SHIFT+TAB", i)
+        self.press_and_expect_focus("SHIFT+TAB", 70)
+        self.press_and_expect_focus("SHIFT+TAB", 69)
+        self.press_and_expect_focus("TAB", 70)
+        self.press_and_expect_focus("TAB", 0)
+
+    def test_space_toggles_the_focused_box_enter_and_escape_do_nothing_space_on_close_ends(self):
+        d = self.driver
+        self.assertEqual(self.focus_index(), 0)
+        for key in ("RETURN", "ESCAPE"):
+            d.press(self.hwnd, key)
+        time.sleep(0.5)
+        self.assertIsNone(d.wait_exit(self.pid, 0), "Enter or Escape ended the program")
+        self.assertEqual(d.check_state(self.boxes[0]), 0, "Enter or Escape changed box 0")
+        self.assertFalse(d.reg_key_exists("HKLM", desk.KEY), "Enter or Escape wrote to the registry")
+        self.assertEqual(self.focus_index(), 0)
+
+        d.press(self.hwnd, "SPACE")
+        harness.wait_until(lambda: desk.is_switch_on(d.reg_get("HKLM", desk.KEY, "do_blood")), 3, msg="Space ticks")
+        self.assertEqual(d.check_state(self.boxes[0]), 1)
+        d.press(self.hwnd, "SPACE")
+        harness.wait_until(lambda: d.reg_get("HKLM", desk.KEY, "do_blood") is None, 3, msg="Space clears")
+        self.assertEqual(d.check_state(self.boxes[0]), 0)
+
+        for _ in range(14):
+            d.press(self.hwnd, "TAB")
+        harness.wait_until(lambda: self.focus_index() == "Close", 3, msg="focus on Close")
+        for key in ("RETURN", "ESCAPE"):
+            d.press(self.hwnd, key)
+        time.sleep(0.5)
+        self.assertIsNone(d.wait_exit(self.pid, 0), "Enter or Escape pressed Close")
+        d.press(self.hwnd, "SPACE")
+        self.assertEqual(d.wait_exit(self.pid, desk.EXIT_TIMEOUT), 0, "Space on Close should end the program")
+        self.assertEqual(d.reg_values("HKLM", desk.KEY), {}, "Close wrote to the registry")
+
+    def test_the_label_and_the_banner_open_the_address_and_nothing_else_does(self):
+        d = self.driver
+        log = os.path.join(self.session.root, "opened-urls.txt")
+        recorder = self.session.win_path(os.path.join(self.session.bin_dir, "url_recorder.exe"))
+        command = f'"{recorder}" "{self.session.win_path(log)}" "%1"'.encode() + b"\x00"
+        for scheme in ("http", "https"):
+            d.reg_set("HKCR", scheme + r"\shell\open\command", "", harness.REG_SZ, command)
+
+        def opened():
+            if not os.path.exists(log):
+                return []
+            with open(log, encoding="latin-1") as f:
+                return [line.strip().strip('"') for line in f if line.strip()]
+
+        url = desk.maker_url()
+        # Points in top-client coordinates: the frame's caption, a gap between the
+        # boxes, and the empty lower part of column 4.
+        for x, y in ((100, 9), (340, 30), (560, 250)):
+            d.mouse_click(self.hwnd, x, y)
+        for n, ident in enumerate((desk.LABEL_ID, desk.IMAGE_ID, desk.LABEL_ID), start=1):
+            c = self.controls[ident]
+            d.mouse_click(self.hwnd, c["x"] + c["w"] - 3, c["y"] + c["h"] - 3)
+            harness.wait_until(lambda: len(opened()) >= n, 10, msg=f"click {n} on control {ident}")
+        time.sleep(0.5)
+        self.assertEqual(opened(), [url] * 3)
+        ticked = [i for i, b in enumerate(self.boxes) if d.check_state(b)]
+        self.assertEqual(ticked, [], "a click outside the boxes ticked these")
