@@ -1,0 +1,91 @@
+// The benchmark's baseline: the same window with the same controls as
+// switchdesk and the same 71 registry look-ups, called straight from WinMain,
+// with no form layer, no handlers and no rewriting of the values it finds.
+#include <windows.h>
+
+#include "switchdesk/form_layout.h"
+#include "switchdesk/switch_table.h"
+
+namespace {
+
+LRESULT CALLBACK BareWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_DESTROY:
+        PostQuitMessage(0);
+        return 0;
+    default:
+        return DefWindowProcA(window, message, wParam, lParam);
+    }
+}
+
+DWORD BareStyle(switchdesk::ControlKind kind) {
+    using switchdesk::ControlKind;
+    const DWORD child = WS_CHILD | WS_VISIBLE;
+    switch (kind) {
+    case ControlKind::Frame:
+        return child | WS_CLIPSIBLINGS | BS_GROUPBOX;
+    case ControlKind::CheckBox:
+        return child | WS_TABSTOP | BS_AUTOCHECKBOX;
+    case ControlKind::PushButton:
+        return child | WS_TABSTOP | BS_PUSHBUTTON;
+    case ControlKind::Label:
+        return child | SS_LEFT | SS_NOTIFY;
+    case ControlKind::Picture:
+        return child | SS_BITMAP | SS_NOTIFY;
+    }
+    return child;
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
+    using namespace switchdesk;
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = BareWndProc;
+    wc.hInstance = instance;
+    wc.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(1));
+    wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
+    wc.lpszClassName = "BareVexmoor";
+    RegisterClassA(&wc);
+
+    const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+    RECT frame = {0, 0, kFormClientWidth / kTwipsPerPixel, kFormClientHeight / kTwipsPerPixel};
+    AdjustWindowRectEx(&frame, style, FALSE, 0);
+    HWND window = CreateWindowExA(0, "BareVexmoor", kFormCaption, style, CW_USEDEFAULT, CW_USEDEFAULT,
+                                  frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, instance,
+                                  nullptr);
+    const HGDIOBJ font = GetStockObject(DEFAULT_GUI_FONT);
+    HBITMAP banner = LoadBitmapA(instance, MAKEINTRESOURCEA(kBannerBitmapId));
+    for (const ControlSpec& c : kFormControls) {
+        const PixelRect r = FormPixelRect(c);
+        const bool picture = c.kind == ControlKind::Picture;
+        const char* cls = picture || c.kind == ControlKind::Label ? "STATIC" : "BUTTON";
+        HWND control = CreateWindowExA(0, cls, c.caption, BareStyle(c.kind), r.x, r.y, r.width, r.height, window,
+                                       reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.id)), instance, nullptr);
+        if (picture)
+            SendMessageA(control, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(banner));
+        else
+            SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    }
+
+    for (const SwitchRow& row : kSwitchTable) {
+        HKEY key = nullptr;
+        RegOpenKeyA(HKEY_LOCAL_MACHINE, kDebugKeyPath, &key);
+        DWORD type = 0;
+        DWORD size = 0;
+        RegQueryValueExA(key, row.valueName, nullptr, &type, nullptr, &size);
+        RegCloseKey(key);
+        if (type == REG_SZ) SendDlgItemMessageA(window, kFirstSwitchId + row.index, BM_SETCHECK, BST_CHECKED, 0);
+    }
+
+    ShowWindow(window, showCommand);
+    UpdateWindow(window);
+    SetFocus(GetDlgItem(window, kFirstSwitchId));
+    MSG message;
+    while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+    return static_cast<int>(message.wParam);
+}
