@@ -151,6 +151,24 @@ def _run_logged(argv, env, timeout, what):
         raise HarnessError(f"{what} timed out after {timeout} s") from e
 
 
+# Changes whenever the way a template is made changes, so old caches are rebuilt.
+TEMPLATE_RECIPE = " recipe 2"
+WINE_FONT_DIR = "/usr/share/wine/fonts"
+
+
+def _install_dialog_fonts(prefix):
+    """Puts Wine's own Tahoma into the prefix's Fonts folder.
+
+    Wine maps the dialog font to Tahoma but here does not load it from its data
+    folder, and falls back to a much wider host font that clips the captions."""
+    fonts = os.path.join(prefix, "drive_c", "windows", "Fonts")
+    os.makedirs(fonts, exist_ok=True)
+    for name in ("tahoma.ttf", "tahomabd.ttf"):
+        source = os.path.join(WINE_FONT_DIR, name)
+        if os.path.exists(source):
+            shutil.copy(source, fonts)
+
+
 def ensure_template(arch="win32"):
     """Builds the cached template prefix of this architecture once.
 
@@ -161,7 +179,7 @@ def ensure_template(arch="win32"):
     target = os.path.join(root, arch)
     loader, _ = _wine_programs(arch)
     version = subprocess.run([loader, "--version"], capture_output=True, text=True,
-                             timeout=30).stdout.strip()
+                             timeout=30).stdout.strip() + TEMPLATE_RECIPE
     marker = os.path.join(target, ".template-ready")
     with open(os.path.join(root, f".{arch}.lock"), "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
@@ -181,6 +199,7 @@ def ensure_template(arch="win32"):
             subprocess.run([_wine_programs(arch)[1], "-k"], env=_base_env(prefix, arch, None),
                            capture_output=True, timeout=30, check=False)
             xvfb.stop()
+        _install_dialog_fonts(prefix)
         os.rename(prefix, target)
         shutil.rmtree(work, ignore_errors=True)
         with open(marker, "w") as f:
