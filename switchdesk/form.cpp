@@ -1,5 +1,6 @@
 #include "switchdesk/form.h"
 
+#include "switchdesk/control_styles.h"
 #include "switchdesk/form_layout.h"
 
 namespace switchdesk {
@@ -13,28 +14,6 @@ constexpr DWORD kFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMI
 Form* gForm = nullptr;
 
 int Pixels(int twips) { return twips / kTwipsPerPixel; }
-
-DWORD ControlStyle(ControlKind kind) {
-    const DWORD child = WS_CHILD | WS_VISIBLE;
-    switch (kind) {
-    case ControlKind::Frame:
-        // Lies beneath the controls it holds; clipping keeps its painting off them.
-        return child | WS_CLIPSIBLINGS | BS_GROUPBOX;
-    case ControlKind::CheckBox:
-        return child | WS_TABSTOP | BS_AUTOCHECKBOX;
-    case ControlKind::PushButton:
-        return child | WS_TABSTOP | BS_PUSHBUTTON;
-    case ControlKind::Label:
-        return child | SS_LEFT | SS_NOTIFY;
-    case ControlKind::Picture:
-        return child | SS_BITMAP | SS_NOTIFY;
-    }
-    return child;
-}
-
-const char* ControlClass(ControlKind kind) {
-    return kind == ControlKind::Label || kind == ControlKind::Picture ? "STATIC" : "BUTTON";
-}
 
 LRESULT CALLBACK FormWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {

@@ -3,6 +3,7 @@
 // with no form layer, no handlers and no rewriting of the values it finds.
 #include <windows.h>
 
+#include "switchdesk/control_styles.h"
 #include "switchdesk/form_layout.h"
 #include "switchdesk/switch_table.h"
 
@@ -16,24 +17,6 @@ LRESULT CALLBACK BareWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     default:
         return DefWindowProcA(window, message, wParam, lParam);
     }
-}
-
-DWORD BareStyle(switchdesk::ControlKind kind) {
-    using switchdesk::ControlKind;
-    const DWORD child = WS_CHILD | WS_VISIBLE;
-    switch (kind) {
-    case ControlKind::Frame:
-        return child | WS_CLIPSIBLINGS | BS_GROUPBOX;
-    case ControlKind::CheckBox:
-        return child | WS_TABSTOP | BS_AUTOCHECKBOX;
-    case ControlKind::PushButton:
-        return child | WS_TABSTOP | BS_PUSHBUTTON;
-    case ControlKind::Label:
-        return child | SS_LEFT | SS_NOTIFY;
-    case ControlKind::Picture:
-        return child | SS_BITMAP | SS_NOTIFY;
-    }
-    return child;
 }
 
 }  // namespace
@@ -60,8 +43,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     for (const ControlSpec& c : kFormControls) {
         const PixelRect r = FormPixelRect(c);
         const bool picture = c.kind == ControlKind::Picture;
-        const char* cls = picture || c.kind == ControlKind::Label ? "STATIC" : "BUTTON";
-        HWND control = CreateWindowExA(0, cls, c.caption, BareStyle(c.kind), r.x, r.y, r.width, r.height, window,
+        HWND control = CreateWindowExA(0, ControlClass(c.kind), c.caption, ControlStyle(c.kind), r.x, r.y, r.width, r.height, window,
                                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.id)), instance, nullptr);
         if (picture)
             SendMessageA(control, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(banner));
