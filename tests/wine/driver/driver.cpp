@@ -222,12 +222,15 @@ void AddKey(std::vector<INPUT>& in, WORD vk, bool up) {
     in.push_back(i);
 }
 
-void BringToFront(HWND h) {
+// Input goes to the foreground window, so make the target's top-level window
+// that first; under load the switch can take a while to be seen.
+bool BringToFront(HWND h) {
     HWND top = GetAncestor(h, GA_ROOT);
-    if (GetForegroundWindow() != top) {
-        SetForegroundWindow(top);
-        for (int i = 0; i < 50 && GetForegroundWindow() != top; ++i) Sleep(20);
+    for (int i = 0; i < 100 && GetForegroundWindow() != top; ++i) {
+        if (i % 10 == 0) SetForegroundWindow(top);
+        Sleep(20);
     }
+    return GetForegroundWindow() == top;
 }
 
 // press hwnd KEY: KEY is a name from KeyNames(), a single letter or digit,
@@ -253,7 +256,7 @@ std::string CmdPress(const Args& a) {
         if (plus == std::string::npos) break;
         start = plus + 1;
     }
-    BringToFront(h);
+    if (!BringToFront(h)) return Err("window did not come to the foreground");
     std::vector<INPUT> in;
     for (WORD k : keys) AddKey(in, k, false);
     for (auto it = keys.rbegin(); it != keys.rend(); ++it) AddKey(in, *it, true);
@@ -269,7 +272,10 @@ std::string CmdMouseClick(const Args& a) {
     POINT p{static_cast<LONG>(std::strtol(a[2].c_str(), nullptr, 0)),
             static_cast<LONG>(std::strtol(a[3].c_str(), nullptr, 0))};
     ClientToScreen(h, &p);
-    BringToFront(h);
+    if (!BringToFront(h)) return Err("window did not come to the foreground");
+    HWND top = GetAncestor(h, GA_ROOT);
+    HWND hit = WindowFromPoint(p);
+    if (hit != top && !IsChild(top, hit)) return Err("the point lies on another window");
     int cx = GetSystemMetrics(SM_CXSCREEN) - 1, cy = GetSystemMetrics(SM_CYSCREEN) - 1;
     INPUT in[3]{};
     in[0].type = INPUT_MOUSE;
@@ -280,8 +286,13 @@ std::string CmdMouseClick(const Args& a) {
     in[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_ABSOLUTE;
     in[2] = in[0];
     in[2].mi.dwFlags = MOUSEEVENTF_LEFTUP | MOUSEEVENTF_ABSOLUTE;
-    UINT sent = SendInput(3, in, sizeof(INPUT));
-    if (sent != 3) return Err("SendInput failed");
+    // The buttons go where the cursor is when they are processed: wait until the
+    // move has landed, or a busy machine clicks at the previous position.
+    if (SendInput(1, in, sizeof(INPUT)) != 1) return Err("SendInput failed");
+    POINT at{};
+    for (int i = 0; i < 100 && (!GetCursorPos(&at) || at.x != p.x || at.y != p.y); ++i) Sleep(20);
+    if (at.x != p.x || at.y != p.y) return Err("the cursor did not reach the point");
+    if (SendInput(2, in + 1, sizeof(INPUT)) != 2) return Err("SendInput failed");
     return Ok("\"screen\":[" + Num(p.x) + "," + Num(p.y) + "]");
 }
 
