@@ -52,12 +52,20 @@ class TrainerDebugAndTime(GameCase):
         harness.wait_until(lambda: self.time_byte() == 0, 3, msg="Force Noon re-applied")
 
         self.click(542)
-        seen = set()
-        deadline = time.monotonic() + 3
-        while seen != {0, 1} and time.monotonic() < deadline:
-            seen.add(self.time_byte())
-            time.sleep(0.02)
-        self.assertEqual(seen, {0, 1}, "the two forces take turns at the byte")
+        tw.wait_caption(self, self.button(542), "Force Dusk 1")
+        self.driver.mem_write(self.game, TIME_OF_DAY, b"\x07")
+        harness.wait_until(lambda: self.time_byte() in (0, 1), 3, msg="re-applied with both forces on")
+        # The two timers fire within a millisecond of each other, far too close to
+        # sample the byte between them, so each timer's tick is also sent on its own
+        # and the byte read at once.  A real tick pair landing in between shows as the
+        # other byte, hence the retries; a force that did not write never shows its own.
+        for timer, byte in ((6041, 0), (6042, 1), (6041, 0)):
+            def own_tick_writes_own_byte(timer=timer, byte=byte):
+                self.driver.mem_write(self.game, TIME_OF_DAY, b"\x07")
+                self.driver.send(self.hwnd, harness.WM_TIMER, timer, 0)
+                return self.time_byte() == byte
+            harness.wait_until(own_tick_writes_own_byte, 5,
+                               msg=f"timer {timer} writes {byte:02x} with both forces on")
 
         self.click(541)  # at flag 1: flag to 0, and 00 written once more
         self.click(542)
