@@ -99,10 +99,15 @@ class TrainerGameLifecycle(GameCase):
 
     def test_look_alike_windows_are_no_game(self):
         self.trainer, self.hwnd = tw.start_trainer(self)
-        for args in (("--class", "NotWinMain"), ("--title", "GTA2 ")):
+        for args, identity in ((("--class", "NotWinMain"), ("NotWinMain", "GTA2")),
+                               (("--title", "GTA2 "), ("WinMain", "GTA2 "))):
             with self.subTest(args=args):
                 self.game = self.session.standin(*args)
                 self.assertIsNone(self.driver.wait_exit(self.game, 0), "decoy did not start")
+                # Until the decoy's window exists the trainer would find no game for the
+                # plain reason that there is none, and the decoy's memory may not be ready.
+                decoy = self.session.wait_window(*identity)
+                self.assertEqual(self.driver.pid_of(decoy), self.game, "the decoy window is another process's")
                 self.click(502)
                 self.click(523)
                 self.click(541)
