@@ -456,16 +456,16 @@ class Session:
         return pid
 
     def standin(self, *args, timeout=DEFAULT_TIMEOUT):
-        """Starts the stand-in game; waits for its window unless class or title are changed."""
+        """Starts the stand-in game and waits for its window (of the class and
+        title that --class and --title give, if any); returns its pid."""
         pid = self.start("standin_game.exe", *args)
-        if "--class" not in args and "--title" not in args:
-            wait_until(lambda: self._game_window_of(pid), timeout, msg="stand-in game window")
-        else:
-            time.sleep(0.5)
+        options = dict(zip(args, args[1:]))
+        cls, title = options.get("--class", "WinMain"), options.get("--title", "GTA2")
+        wait_until(lambda: self._window_of(pid, cls, title), timeout, msg=f"stand-in game window {cls!r} {title!r}")
         return pid
 
-    def _game_window_of(self, pid):
-        hwnd = self._driver.find_window("WinMain", "GTA2")
+    def _window_of(self, pid, cls, title):
+        hwnd = self._driver.find_window(cls, title)
         return hwnd if hwnd and self._driver.pid_of(hwnd) == pid else 0
 
     def wait_window(self, cls, title, timeout=DEFAULT_TIMEOUT):
