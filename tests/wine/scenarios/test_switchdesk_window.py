@@ -79,20 +79,35 @@ class SwitchdeskWindow(harness.WineTestCase):
             self.assertTrue(self.controls[ident]["style"] & SS_NOTIFY, f"control {ident} reports no clicks")
 
     def focus_index(self):
-        """The Index of the focused box, "Close", or the focused window's id."""
+        """The Index of the focused box, "Close", or ("window", hwnd) for any other
+        window, so that no focus at all (hwnd 0) never passes for box 0."""
         focused = self.driver.focus(self.hwnd)
         for ident, c in self.controls.items():
             if c["hwnd"] == focused:
                 return "Close" if ident == desk.CLOSE_ID else ident - desk.FIRST_BOX_ID
-        return focused
+        return ("window", focused)
+
+    def wait_for_focus(self, expected, what):
+        """Polls: keys typed with SendInput and the first activation are handled asynchronously."""
+        seen = []
+
+        def reached():
+            seen.append(self.focus_index())
+            return seen[-1] == expected
+
+        try:
+            harness.wait_until(reached, harness.DEFAULT_TIMEOUT)
+            return
+        except AssertionError:
+            pass
+        self.fail(f"{what}: expected the focus on {expected}, seen {seen[-1]}")
 
     def press_and_expect_focus(self, key, expected):
         self.driver.press(self.hwnd, key)
-        harness.wait_until(lambda: self.focus_index() == expected, 3,
-                           msg=f"{key} should move the focus to {expected}, seen {self.focus_index()}")
+        self.wait_for_focus(expected, key)
 
     def test_tab_follows_the_tab_indices_and_wraps_both_ways(self):
-        self.assertEqual(self.focus_index(), 0, "box 0 has the focus first")
+        self.wait_for_focus(0, "when first shown")
         for i in range(1, 14):
             self.press_and_expect_focus("TAB", i)
         self.press_and_expect_focus("TAB", "Close")
@@ -108,29 +123,34 @@ class SwitchdeskWindow(harness.WineTestCase):
 
     def test_space_toggles_the_focused_box_enter_and_escape_do_nothing_space_on_close_ends(self):
         d = self.driver
-        self.assertEqual(self.focus_index(), 0)
+        timeout = harness.DEFAULT_TIMEOUT
+        self.wait_for_focus(0, "when first shown")
+        # Keys are handled in the order typed: once the Tab after them has moved
+        # the focus, Enter and Escape have been handled too.
         for key in ("RETURN", "ESCAPE"):
             d.press(self.hwnd, key)
-        time.sleep(0.5)
+        self.press_and_expect_focus("TAB", 1)
         self.assertIsNone(d.wait_exit(self.pid, 0), "Enter or Escape ended the program")
         self.assertEqual(d.check_state(self.boxes[0]), 0, "Enter or Escape changed box 0")
         self.assertFalse(d.reg_key_exists("HKLM", desk.KEY), "Enter or Escape wrote to the registry")
-        self.assertEqual(self.focus_index(), 0)
+        self.press_and_expect_focus("SHIFT+TAB", 0)
 
         d.press(self.hwnd, "SPACE")
-        harness.wait_until(lambda: desk.is_switch_on(d.reg_get("HKLM", desk.KEY, "do_blood")), 3, msg="Space ticks")
+        harness.wait_until(lambda: desk.is_switch_on(d.reg_get("HKLM", desk.KEY, "do_blood")), timeout,
+                           msg="Space ticks")
         self.assertEqual(d.check_state(self.boxes[0]), 1)
         d.press(self.hwnd, "SPACE")
-        harness.wait_until(lambda: d.reg_get("HKLM", desk.KEY, "do_blood") is None, 3, msg="Space clears")
+        harness.wait_until(lambda: d.reg_get("HKLM", desk.KEY, "do_blood") is None, timeout, msg="Space clears")
         self.assertEqual(d.check_state(self.boxes[0]), 0)
 
         for _ in range(14):
             d.press(self.hwnd, "TAB")
-        harness.wait_until(lambda: self.focus_index() == "Close", 3, msg="focus on Close")
+        self.wait_for_focus("Close", "14 times Tab from box 0")
         for key in ("RETURN", "ESCAPE"):
             d.press(self.hwnd, key)
-        time.sleep(0.5)
+        self.press_and_expect_focus("SHIFT+TAB", 13)
         self.assertIsNone(d.wait_exit(self.pid, 0), "Enter or Escape pressed Close")
+        self.press_and_expect_focus("TAB", "Close")
         d.press(self.hwnd, "SPACE")
         self.assertEqual(d.wait_exit(self.pid, desk.EXIT_TIMEOUT), 0, "Space on Close should end the program")
         self.assertEqual(d.reg_values("HKLM", desk.KEY), {}, "Close wrote to the registry")
@@ -154,6 +174,9 @@ class SwitchdeskWindow(harness.WineTestCase):
         # boxes, and the empty lower part of column 4.
         for x, y in ((100, 9), (340, 30), (560, 250)):
             d.mouse_click(self.hwnd, x, y)
+        # Under Wine on Xvfb a real click that follows quick clicks elsewhere can
+        # be lost; a Tab typed after them is handled only once they have been.
+        self.press_and_expect_focus("TAB", 1)
         for n, ident in enumerate((desk.LABEL_ID, desk.IMAGE_ID, desk.LABEL_ID), start=1):
             c = self.controls[ident]
             d.mouse_click(self.hwnd, c["x"] + c["w"] - 3, c["y"] + c["h"] - 3)
