@@ -19,7 +19,8 @@ inline DWORD ControlStyle(ControlKind kind) {
     case ControlKind::PushButton:
         return child | WS_TABSTOP | BS_PUSHBUTTON;
     case ControlKind::Label:
-        return child | SS_LEFT | SS_NOTIFY;
+        // The address it shows may hold "&": shown as it stands, not as an access key.
+        return child | SS_LEFT | SS_NOPREFIX | SS_NOTIFY;
     case ControlKind::Picture:
         return child | SS_BITMAP | SS_NOTIFY;
     }

@@ -18,6 +18,7 @@ BS_GROUPBOX = 0x7
 SS_TYPEMASK = 0x1F
 SS_LEFT = 0x0
 SS_BITMAP = 0xE
+SS_NOPREFIX = 0x80
 SS_NOTIFY = 0x100
 
 # Box widths in twips by Index; places follow from the Index (21 rows a column).
@@ -77,6 +78,8 @@ class SwitchdeskWindow(harness.WineTestCase):
             self.assertTrue(c["visible"] and c["enabled"], f"control {ident}")
         for ident in (desk.LABEL_ID, desk.IMAGE_ID):
             self.assertTrue(self.controls[ident]["style"] & SS_NOTIFY, f"control {ident} reports no clicks")
+        # The address may hold "&", which must show as it stands, not as an access key.
+        self.assertTrue(self.controls[desk.LABEL_ID]["style"] & SS_NOPREFIX, "the label takes \"&\" as a prefix")
 
     def focus_index(self):
         """The Index of the focused box, "Close", or ("window", hwnd) for any other
