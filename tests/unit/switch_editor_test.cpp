@@ -93,6 +93,23 @@ TEST_F(EditorFixture, LoadWritesEachSwitchInsideItsClickBeforeTestingTheNext) {
     EXPECT_LT(done, next) << "box 2 was tested before box 1's Click returned";
 }
 
+TEST_F(EditorFixture, WithoutWriteAccessBoxesKeepWhatTheyWereGivenAndTheRegistryStaysAsItWas) {
+    registry.SetValue(kPath, "do_blood", kRegSz, Bytes("0"));
+    registry.createFails = true;  // no write access to HKEY_LOCAL_MACHINE
+
+    editor.Form_Load();
+    EXPECT_EQ(form.values[0], kChecked) << "a failed rewrite during loading must still tick the box";
+    const StoredValue* blood = registry.Value(kPath, "do_blood");
+    ASSERT_NE(blood, nullptr) << "do_blood was removed";
+    EXPECT_EQ(*blood, (StoredValue{kRegSz, Bytes("0")})) << "seen type " << blood->type << " " << HexBytes(blood->data);
+
+    form.UserClick(5);
+    EXPECT_EQ(form.values[5], kChecked) << "box 5 after a failed write";
+    EXPECT_EQ(registry.Value(kPath, "keep_weapons_after_death"), nullptr);
+    EXPECT_EQ(registry.ValueCount(kPath), 1u);
+    EXPECT_TRUE(registry.openHandles.empty());
+}
+
 TEST_F(EditorFixture, LoadWithoutTheKeyTicksNothingAndCreatesNothing) {
     editor.Form_Load();
     EXPECT_EQ(registry.KeyCount(), 0u);
