@@ -32,7 +32,7 @@ TEST(FormLayout, ControlsSitAtTheirPixelRectanglesInsideTheirContainers) {
     const PixelRect client{0, 0, 663, 404};
     const PixelRect frame = FormPixelRect(kFrameSpec);
     struct Expected {
-        const ControlSpec* spec;
+        const ControlSpec* control;
         PixelRect rect;
     };
     const Expected fixed[] = {
@@ -45,11 +45,11 @@ TEST(FormLayout, ControlsSitAtTheirPixelRectanglesInsideTheirContainers) {
         {FindControl(kFirstSwitchId + 70), {504, 136, 73, 17}},
     };
     for (const Expected& e : fixed) {
-        ASSERT_NE(e.spec, nullptr);
-        const PixelRect r = FormPixelRect(*e.spec);
+        ASSERT_NE(e.control, nullptr);
+        const PixelRect r = FormPixelRect(*e.control);
         EXPECT_EQ(std::vector<int>({r.x, r.y, r.width, r.height}),
                   std::vector<int>({e.rect.x, e.rect.y, e.rect.width, e.rect.height}))
-            << Describe(*e.spec);
+            << Describe(*e.control);
     }
     for (const ControlSpec& c : kFormControls) {
         const PixelRect r = FormPixelRect(c);

@@ -240,11 +240,11 @@ std::string CmdPress(const Args& a) {
     HWND h = ToHwnd(a[1]);
     if (!IsWindow(h)) return Err("no such window");
     std::vector<WORD> keys;
-    std::string spec = a[2];
+    const std::string& combo = a[2];
     size_t start = 0;
-    while (start <= spec.size()) {
-        size_t plus = spec.find('+', start);
-        std::string part = spec.substr(start, plus == std::string::npos ? std::string::npos : plus - start);
+    while (start <= combo.size()) {
+        size_t plus = combo.find('+', start);
+        std::string part = combo.substr(start, plus == std::string::npos ? std::string::npos : plus - start);
         auto it = KeyNames().find(part);
         if (it != KeyNames().end()) {
             keys.push_back(it->second);
