@@ -17,11 +17,13 @@ Known Wine behaviour that scenarios allow for:
   through the registry seam, not read back from Wine's registry.
 """
 
+import ctypes
 import fcntl
 import json
 import os
 import queue
 import shutil
+import signal
 import subprocess
 import tempfile
 import threading
@@ -45,6 +47,20 @@ WM_TIMER = 0x0113
 WM_SYSCOMMAND = 0x0112
 
 DEFAULT_TIMEOUT = 10.0
+
+
+def _die_with_harness():
+    """Runs in each child before exec: if the harness itself is killed (say by a
+    test timeout), the kernel ends the child too, so no Xvfb or wineserver is
+    left behind."""
+    try:
+        libc = ctypes.CDLL("libc.so.6", use_errno=True)
+        libc.prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
+    except OSError:
+        pass
+
+
+PR_SET_PDEATHSIG = 1
 
 
 class HarnessError(AssertionError):
@@ -114,7 +130,7 @@ class Xvfb:
             ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{width}x{height}x24",
              "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_fd,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL)
+            stderr=subprocess.DEVNULL, preexec_fn=_die_with_harness)
         os.close(write_fd)
         number = b""
         deadline = time.monotonic() + 15
@@ -218,7 +234,7 @@ class Driver:
         self._proc = subprocess.Popen(
             [session.env["WINELOADER"], os.path.join(BIN_DIR, "driver.exe")], env=session.env,
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
-            encoding="latin-1", bufsize=1)
+            encoding="latin-1", bufsize=1, preexec_fn=_die_with_harness)
         self._lines = queue.Queue()
         threading.Thread(target=self._pump, daemon=True).start()
 
@@ -400,6 +416,7 @@ class Session:
         self._driver = None
         self._xvfb = None
         self._server = None
+        self._watchdog = None
         self._pids = []
         self._own_prefix = prefix is None
         self._own_server = display is None
@@ -426,6 +443,13 @@ class Session:
                 self._server = subprocess.Popen([self.env["WINESERVER"], "-f", "-p"], env=self.env,
                                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                                 stderr=subprocess.DEVNULL)
+                # Should the harness be killed, this ends the prefix's programs with it.
+                self._watchdog = subprocess.Popen(
+                    ["sh", "-c", 'while kill -0 "$0" 2>/dev/null; do sleep 1; done; "$1" -k; '
+                     '[ -z "$2" ] || rm -rf -- "$2"',
+                     str(os.getpid()), self.env["WINESERVER"], self.root if self._own_prefix else ""],
+                    env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                    stderr=subprocess.DEVNULL, start_new_session=True)
             self._driver = Driver(self)
             self._driver.call("screen", timeout=60)  # first start of the prefix
         except BaseException:
@@ -521,6 +545,10 @@ class Session:
                 self._server.kill()
                 self._server.wait(5)
             self._server = None
+        if self._watchdog:
+            self._watchdog.kill()
+            self._watchdog.wait(5)
+            self._watchdog = None
         if self._xvfb:
             self._xvfb.stop()
             self._xvfb = None
