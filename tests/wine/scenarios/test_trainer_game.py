@@ -1,7 +1,6 @@
 """Debug toggles, time-of-day forces, and the game's comings and goings: no game,
 a game started after the click, a restarted game, and look-alike windows."""
 
-import time
 import unittest
 
 import harness
@@ -72,7 +71,7 @@ class TrainerDebugAndTime(GameCase):
         tw.wait_caption(self, noon, "Force Noon 0")
         tw.wait_caption(self, self.button(542), "Force Dusk 0")
         self.driver.mem_write(self.game, TIME_OF_DAY, b"\x07")
-        time.sleep(4 * tw.TICK)
+        self.wait_electrogun_ticks()
         self.assertEqual(self.time_byte(), 7, "a force at flag 0 was re-applied")
 
 
@@ -111,11 +110,16 @@ class TrainerGameLifecycle(GameCase):
                 self.click(502)
                 self.click(523)
                 self.click(541)
-                time.sleep(4 * tw.TICK)
+                # The captions show that the timers of both flags have ticked since.
+                tw.wait_caption(self, self.button(502), "Flarnix Gun 1")
+                tw.wait_caption(self, self.button(541), "Force Noon 1")
                 self.assertEqual(self.site(0x4CE18A), "c6460214")
                 self.assertEqual(self.ammo(0), 100)
                 self.assertEqual(self.driver.mem_read(self.game, 0x5EAD9E, 1), b"\x00")
                 self.click(505)
+                self.click(541)
+                tw.wait_caption(self, self.button(502), "Flarnix Gun 0")
+                tw.wait_caption(self, self.button(541), "Force Noon 0")
                 self.driver.kill(self.game)
                 self.driver.wait_exit(self.game, 10)
 

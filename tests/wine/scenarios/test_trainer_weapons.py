@@ -2,7 +2,6 @@
 the refresh timer, restored by OFF, the crossed OFF buttons, the shared patch
 sites, "All Flarnix OFF", and a null weapon block pointer."""
 
-import time
 import unittest
 
 import harness
@@ -13,6 +12,7 @@ ON_PATCH = bytes.fromhex("90909090")
 PAGE_EXECUTE_READWRITE = 0x40
 PAGE_EXECUTE_WRITECOPY = 0x80
 PAGE_EXECUTE = 0xF0  # any of the PAGE_EXECUTE_* protections
+TIME_OF_DAY = 0x595011
 
 # slot: (main button, OFF button, patch site or None, restore bytes)
 WEAPONS = {
@@ -63,6 +63,23 @@ class GameCase(harness.WineTestCase):
         harness.wait_until(lambda: self.ammo(slot) == value, timeout,
                            msg=f"slot {slot} ammunition {value} (now {self.ammo(slot)})")
 
+    def wait_ticks(self, address, data, count=2):
+        """Waits for `count` refresh ticks, seen as a cheat that is on writing `data`
+        at `address` again after the test spoils it. All timers share one period, so
+        after two of them every timer has ticked: a check that something was NOT
+        re-applied is then certain, whatever the machine's speed."""
+        spoilt = bytes(b ^ 0xFF for b in data)
+        for n in range(count):
+            self.driver.mem_write(self.game, address, spoilt)
+            harness.wait_until(lambda: self.driver.mem_read(self.game, address, len(data)) == data, 10,
+                               msg=f"tick {n + 1}: {address:#x} rewritten with {data.hex()}")
+
+    def wait_electrogun_ticks(self):
+        """Ticks witnessed by the ElectroGun (slot 3, no patch site), switched on here."""
+        if not self.driver.text(self.button(506)).endswith("1"):
+            self.click(506)
+        self.wait_ticks(self.ammo_address(3), b"\xff\xff")
+
     def wait_site(self, address, hexbytes, timeout=3.0):
         harness.wait_until(lambda: self.site(address) == hexbytes, timeout,
                            msg=f"{address:#x} holds {hexbytes} (now {self.site(address)})")
@@ -94,7 +111,7 @@ class TrainerWeapons(GameCase):
         self.assertEqual(self.ammo(0), 990)
         tw.wait_caption(self, gun, "Flarnix Gun 0")
         self.set_ammo(0, 7)
-        time.sleep(5 * tw.TICK)
+        self.wait_electrogun_ticks()
         self.assertEqual(self.ammo(0), 7, "re-applied after OFF")
         self.assertEqual(self.site(0x4CE18A), "c6460214")
 
@@ -123,7 +140,7 @@ class TrainerWeapons(GameCase):
         self.assertEqual(self.site(0x4CE18A), ON_PATCH.hex())
         self.assertEqual(self.ammo(0), 0xFFFF)
         self.set_ammo(0, 5)
-        time.sleep(5 * tw.TICK)
+        self.wait_electrogun_ticks()
         self.assertEqual(self.ammo(0), 5)
 
     def test_crossed_off_buttons_belong_to_the_weapon_beside_them(self):
@@ -152,7 +169,7 @@ class TrainerWeapons(GameCase):
                 self.assertEqual(self.ammo(on_slot), 0xFFFF)
                 self.click(still_on + 1)
                 self.assertEqual(self.site(site), restore)
-                time.sleep(3 * tw.TICK)
+                self.wait_electrogun_ticks()
                 self.assertEqual(self.site(site), restore)
 
     def test_all_weapons_off_restores_every_weapon_and_leaves_the_rest(self):
@@ -172,7 +189,7 @@ class TrainerWeapons(GameCase):
         for slot, (main, *_) in WEAPONS.items():
             tw.wait_caption(self, self.button(main), self.driver.text(self.button(main))[:-1] + "0")
         self.set_ammo(3, 1)
-        time.sleep(3 * tw.TICK)
+        self.wait_ticks(TIME_OF_DAY, b"\x01")  # Force Dusk is still on
         self.assertEqual(self.ammo(3), 1, "a weapon still re-applied after 522")
         self.assertEqual(self.driver.mem_read(self.game, 0x5EAD9E, 1), b"\x01")
         self.assertEqual(self.driver.text(self.button(542)), "Force Dusk 1")
@@ -187,7 +204,8 @@ class TrainerNullWeaponBlock(GameCase):
         self.assertEqual(self.site(0x4CE18A), ON_PATCH.hex())
         tw.wait_caption(self, self.button(502), "Flarnix Gun 1")
         self.click(522)
-        time.sleep(3 * tw.TICK)
+        self.click(542)
+        self.wait_ticks(TIME_OF_DAY, b"\x01")
         self.assertEqual(self.site(0x4CE18A), "c6460214")
         self.assertEqual(self.driver.mem_read(self.game, 0x6A0000, 0x200), block_before)
         self.assertIsNone(self.driver.wait_exit(self.game, 0), "the game died")

@@ -5,7 +5,6 @@ Also holds the small helpers that the other trainer scenarios import."""
 
 import os
 import struct
-import time
 import unittest
 
 import harness
@@ -94,7 +93,7 @@ def start_trainer(case):
     return pid, hwnd
 
 
-def wait_caption(case, button, expected, timeout=3.0):
+def wait_caption(case, button, expected, timeout=10.0):
     return harness.wait_until(lambda: case.driver.text(button) == expected, timeout,
                               msg=f"caption {expected!r} (now {case.driver.text(button)!r})")
 
@@ -229,7 +228,12 @@ class TrainerWindowControls(harness.WineTestCase):
             self.driver.send(hwnd, harness.WM_COMMAND, wparam, 0)
         for wparam in (0x10001772, 0x00011770, 6001, 6021, 6040, 6043, 502):
             self.driver.send(hwnd, harness.WM_TIMER, wparam, 0)
-        time.sleep(4 * TICK)
+        # Two turns of Force Noon's caption: a whole period has passed, so every timer
+        # has shown its flag since the stray messages.
+        noon = self.driver.dlg_item(hwnd, 541)
+        for caption in ("Force Noon 1", "Force Noon 0"):
+            self.driver.click(noon)
+            wait_caption(self, noon, caption)
         self.assertEqual(weapon_captions(self, hwnd), before)
         self.assertTrue(all(text.endswith(" 0") for text in before.values()), before)
 
