@@ -230,7 +230,6 @@ class Driver:
     is one driver command.  A failed command raises HarnessError."""
 
     def __init__(self, session):
-        self._session = session
         self._proc = subprocess.Popen(
             [session.env["WINELOADER"], os.path.join(BIN_DIR, "driver.exe")], env=session.env,
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
