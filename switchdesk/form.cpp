@@ -2,57 +2,44 @@
 
 #include "switchdesk/control_styles.h"
 #include "switchdesk/form_layout.h"
+#include "switchdesk/res/resource_ids.h"
 
 namespace switchdesk {
 namespace {
 
-constexpr const char* kFormClassName = "frmVexmoor";
-constexpr int kAppIconId = 1;
-constexpr DWORD kFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+// The handlers' box Values are what BM_GETCHECK and BM_SETCHECK carry.
+static_assert(kUnchecked == BST_UNCHECKED);
+static_assert(kChecked == BST_CHECKED);
+static_assert(kGrayed == BST_INDETERMINATE);
 
-// The one form of the program, for the window procedure.
-Form* gForm = nullptr;
+constexpr bool IdentifiersClearOfOkAndCancel() {
+    for (const ControlSpec& c : kFormControls) {
+        if (c.id == IDOK || c.id == IDCANCEL) return false;
+    }
+    return true;
+}
+static_assert(IdentifiersClearOfOkAndCancel(), "Enter and Escape must not reach a control as a click");
+
+constexpr const char* kFormClassName = "frmVexmoor";
+constexpr DWORD kFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 
 int Pixels(int twips) { return twips / kTwipsPerPixel; }
 
-LRESULT CALLBACK FormWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    switch (message) {
-    case WM_COMMAND:
-        if (gForm && lParam != 0) gForm->OnCommand(LOWORD(wParam), HIWORD(wParam));
-        return 0;
-    case WM_ACTIVATE:
-        if (gForm) gForm->OnActivate(LOWORD(wParam) != WA_INACTIVE);
-        return 0;
-    case WM_SETFOCUS:
-        if (gForm) gForm->OnActivate(true);
-        return 0;
-    case WM_CLOSE:
-        // The close box unloads the form as the Close button does, with no registry work.
-        if (gForm) gForm->Unload();
-        return 0;
-    case WM_DESTROY:
-        if (gForm) gForm->OnDestroy();
-        return 0;
-    default:
-        return DefWindowProcA(window, message, wParam, lParam);
-    }
-}
-
-bool RegisterFormClass(HINSTANCE instance) {
+bool RegisterFormClass(HINSTANCE instance, WNDPROC procedure) {
     WNDCLASSEXA wc;
     wc.cbSize = sizeof wc;
     wc.style = 0;
-    wc.lpfnWndProc = FormWndProc;
+    wc.lpfnWndProc = procedure;
     wc.cbClsExtra = 0;
     wc.cbWndExtra = 0;
     wc.hInstance = instance;
-    wc.hIcon = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(kAppIconId), IMAGE_ICON,
+    wc.hIcon = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(IDI_SWITCHDESK), IMAGE_ICON,
                                              GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
     wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
     wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
     wc.lpszMenuName = nullptr;
     wc.lpszClassName = kFormClassName;
-    wc.hIconSm = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(kAppIconId), IMAGE_ICON,
+    wc.hIconSm = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(IDI_SWITCHDESK), IMAGE_ICON,
                                                GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
     return RegisterClassExA(&wc) != 0;
 }
@@ -62,21 +49,20 @@ bool RegisterFormClass(HINSTANCE instance) {
 bool Form::Load(HINSTANCE instance, FormEvents& events, int showCommand) {
     instance_ = instance;
     events_ = &events;
-    if (!RegisterFormClass(instance)) return false;
+    if (!RegisterFormClass(instance, WndProc)) return false;
 
     RECT frame = {0, 0, Pixels(kFormClientWidth), Pixels(kFormClientHeight)};
     AdjustWindowRectEx(&frame, kFormStyle, FALSE, 0);
     window_ = CreateWindowExA(0, kFormClassName, kFormCaption, kFormStyle, CW_USEDEFAULT, CW_USEDEFAULT,
                               frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, instance,
-                              nullptr);
+                              this);
     if (!window_) return false;
-    gForm = this;
     // Also the window's own icons, which is where the window system looks first.
     SendMessageA(window_, WM_SETICON, ICON_BIG, static_cast<LPARAM>(GetClassLongPtrA(window_, GCLP_HICON)));
     SendMessageA(window_, WM_SETICON, ICON_SMALL, static_cast<LPARAM>(GetClassLongPtrA(window_, GCLP_HICONSM)));
 
     const HGDIOBJ font = GetStockObject(DEFAULT_GUI_FONT);
-    banner_ = LoadBitmapA(instance, MAKEINTRESOURCEA(kBannerBitmapId));
+    banner_ = LoadBitmapA(instance, MAKEINTRESOURCEA(IDB_BANNER));
     for (const ControlSpec& c : kFormControls) {
         const PixelRect r = FormPixelRect(c);
         HWND control = CreateWindowExA(0, ControlClass(c.kind), c.caption, ControlStyle(c.kind), r.x, r.y, r.width,
@@ -95,6 +81,41 @@ bool Form::Load(HINSTANCE instance, FormEvents& events, int showCommand) {
     UpdateWindow(window_);
     SetFocus(lastFocus_);
     return true;
+}
+
+// The form travels in CreateWindowExA's creation parameters and stays in the
+// window's user data; the few messages that come before WM_NCCREATE find none.
+LRESULT CALLBACK Form::WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        const auto* create = reinterpret_cast<const CREATESTRUCTA*>(lParam);
+        SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    auto* form = reinterpret_cast<Form*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+    if (!form) return DefWindowProcA(window, message, wParam, lParam);
+    if (message == WM_NCDESTROY) SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+    return form->HandleMessage(window, message, wParam, lParam);
+}
+
+LRESULT Form::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_COMMAND:
+        if (lParam != 0) OnCommand(LOWORD(wParam), HIWORD(wParam));  // from a control, not a menu or accelerator
+        return 0;
+    case WM_ACTIVATE:
+        OnActivate(LOWORD(wParam) != WA_INACTIVE);
+        return 0;
+    case WM_SETFOCUS:
+        OnSetFocus();
+        return 0;
+    case WM_CLOSE:
+        OnClose();
+        return 0;
+    case WM_DESTROY:
+        OnDestroy();
+        return 0;
+    default:
+        return DefWindowProcA(window, message, wParam, lParam);
+    }
 }
 
 int Form::Run() {
@@ -167,6 +188,14 @@ void Form::OnActivate(bool active) {
     }
     if (lastFocus_) SetFocus(lastFocus_);
 }
+
+// The form itself takes no keys: the focus goes on to the control that last had it.
+void Form::OnSetFocus() {
+    if (lastFocus_) SetFocus(lastFocus_);
+}
+
+// The close box unloads the form as the Close button does, with no registry work.
+void Form::OnClose() { Unload(); }
 
 void Form::OnDestroy() {
     window_ = nullptr;

@@ -24,12 +24,17 @@ public:
     void Unload() override;
     Window hWnd() override;
 
-    // Message handlers, reached from the window procedure.
+private:
+    static LRESULT CALLBACK WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+    // One handler per message, named for it.
     void OnCommand(int id, int code);
     void OnActivate(bool active);
+    void OnSetFocus();
+    void OnClose();
     void OnDestroy();
 
-private:
     bool IsOwnWindow(HWND window) const;
     bool TakeTabKey(const MSG& message);
 

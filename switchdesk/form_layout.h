@@ -29,8 +29,6 @@ inline constexpr int kLabelId = 102;
 inline constexpr int kImageId = 103;
 inline constexpr int kFirstSwitchId = 1000;  // box Index i has kFirstSwitchId + i
 
-inline constexpr int kBannerBitmapId = 2;  // resource id of the credit banner
-
 struct ControlSpec {
     ControlKind kind;
     int id;

@@ -4,6 +4,20 @@
 #include <shellapi.h>
 
 namespace switchdesk {
+
+// The platform-free core spells these Win32 numbers out; here they meet the headers.
+static_assert(kRegNone == REG_NONE);
+static_assert(kRegSz == REG_SZ);
+static_assert(kSwShowNormal == SW_SHOWNORMAL);
+
+namespace root_check {
+// HKEY_LOCAL_MACHINE casts to HKEY, a pointer, which no constant expression may
+// hold; with HKEY naming the core's integer handle here, the macro's own
+// expansion becomes a constant that can be compared.
+using HKEY = RegistryKey;
+static_assert(HKEY_LOCAL_MACHINE == kHkeyLocalMachine);
+}  // namespace root_check
+
 namespace {
 
 HKEY AsHkey(RegistryKey key) { return reinterpret_cast<HKEY>(key); }

@@ -1,11 +1,23 @@
 #include "trainer/trainer_window.h"
 
 #include "trainer/cheat_controller.h"
+#include "trainer/res/resource_ids.h"
 #include "trainer/win32_adapters.h"
 #include "trainer/window_layout.h"
 
 namespace trainer {
 namespace {
+
+// The platform-free window description spells these Win32 numbers out; here they meet the headers.
+static_assert(kTrainerClassStyle == (CS_VREDRAW | CS_HREDRAW | CS_BYTEALIGNWINDOW));
+static_assert(kTrainerWindowStyle == (WS_OVERLAPPED | WS_SYSMENU | WS_MINIMIZEBOX));
+static_assert(ControlStyle(ControlKind::PushButton) == (WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON));
+static_assert(ControlStyle(ControlKind::GroupBox) == (WS_CHILD | WS_VISIBLE | BS_GROUPBOX));
+static_assert(ControlStyle(ControlKind::StaticText) == (WS_CHILD | WS_VISIBLE | SS_LEFT));
+static_assert(ControlStyle(ControlKind::Picture) == (WS_CHILD | WS_VISIBLE | SS_BITMAP));
+static_assert(kTrainerFont.weight == FW_MEDIUM);
+// A shorter interval would be raised to the minimum by SetTimer.
+static_assert(kRefreshIntervalMs >= USER_TIMER_MINIMUM);
 
 // Set once and kept until the process ends; the font, bitmap and icon end with it.
 HINSTANCE gInstance = nullptr;
@@ -35,7 +47,7 @@ void CreateControl(HWND parent, const ControlSpec& c) {
     const int id = static_cast<int>(c.id);
     switch (c.kind) {
     case ControlKind::Picture:
-        gPictureBitmap = LoadBitmapA(gInstance, MAKEINTRESOURCEA(kPictureBitmapId));
+        gPictureBitmap = LoadBitmapA(gInstance, MAKEINTRESOURCEA(IDB_PICTURE));
         gPictureControl = MakeStaticBitmap(parent, c.x, c.y, c.width, c.height, id);
         SendMessageA(gPictureControl, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(gPictureBitmap));
         break;
@@ -139,7 +151,7 @@ UINT TrainerMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     gController = &controller;
     gInstance = instance;
 
-    gIcon = LoadIconA(instance, MAKEINTRESOURCEA(kIconGroupId));
+    gIcon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_TRAINER));
     RegisterTrainerClass(instance);
     const int x = CentredOrigin(kTrainerWidth, static_cast<std::uint32_t>(GetSystemMetrics(SM_CXSCREEN)));
     const int y = CentredOrigin(kTrainerHeight, static_cast<std::uint32_t>(GetSystemMetrics(SM_CYSCREEN)));

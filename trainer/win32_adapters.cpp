@@ -3,6 +3,11 @@
 #include <windows.h>
 
 namespace trainer {
+
+static_assert(kPageExecuteReadWrite == PAGE_EXECUTE_READWRITE);
+// kProcessAllAccess is deliberately not checked against PROCESS_ALL_ACCESS: the
+// macro's value depends on _WIN32_WINNT, and 0x1F0FFF is the access intended.
+
 namespace {
 
 HWND AsHwnd(Window window) { return reinterpret_cast<HWND>(window); }

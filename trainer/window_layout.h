@@ -16,8 +16,6 @@ inline constexpr std::uint32_t kTrainerClassStyle = 0x2003;   // CS_VREDRAW | CS
 inline constexpr std::uint32_t kTrainerWindowStyle = 0x000A0000;  // WS_OVERLAPPED | WS_SYSMENU | WS_MINIMIZEBOX
 inline constexpr int kTrainerWidth = 399;   // outer size, frame and title bar included
 inline constexpr int kTrainerHeight = 282;
-inline constexpr int kIconGroupId = 500;
-inline constexpr int kPictureBitmapId = 2500;
 
 struct FontSpec {
     int height;

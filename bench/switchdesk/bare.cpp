@@ -5,6 +5,7 @@
 
 #include "switchdesk/control_styles.h"
 #include "switchdesk/form_layout.h"
+#include "switchdesk/res/resource_ids.h"
 #include "switchdesk/switch_table.h"
 
 namespace {
@@ -26,7 +27,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     WNDCLASSA wc = {};
     wc.lpfnWndProc = BareWndProc;
     wc.hInstance = instance;
-    wc.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(1));
+    wc.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_SWITCHDESK));
     wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
     wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
     wc.lpszClassName = "BareVexmoor";
@@ -39,7 +40,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
                                   frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, instance,
                                   nullptr);
     const HGDIOBJ font = GetStockObject(DEFAULT_GUI_FONT);
-    HBITMAP banner = LoadBitmapA(instance, MAKEINTRESOURCEA(kBannerBitmapId));
+    HBITMAP banner = LoadBitmapA(instance, MAKEINTRESOURCEA(IDB_BANNER));
     for (const ControlSpec& c : kFormControls) {
         const PixelRect r = FormPixelRect(c);
         const bool picture = c.kind == ControlKind::Picture;

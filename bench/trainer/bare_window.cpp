@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "bench/trainer/bare_access.h"
+#include "trainer/res/resource_ids.h"
 #include "trainer/window_layout.h"
 
 namespace {
@@ -44,7 +45,7 @@ void CreateControls(HWND window, HINSTANCE instance) {
                                        c.height, window, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(c.id)),
                                        instance, nullptr);
         if (c.kind == trainer::ControlKind::Picture) {
-            HBITMAP bitmap = LoadBitmapA(instance, MAKEINTRESOURCEA(2500));
+            HBITMAP bitmap = LoadBitmapA(instance, MAKEINTRESOURCEA(IDB_PICTURE));
             SendMessageA(control, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap));
         } else {
             SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), 0);
@@ -60,7 +61,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     wc.style = CS_VREDRAW | CS_HREDRAW | CS_BYTEALIGNWINDOW;
     wc.lpfnWndProc = BareWndProc;
     wc.hInstance = instance;
-    wc.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(500));
+    wc.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_TRAINER));
     wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
     wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
     wc.lpszClassName = trainer::kTrainerClassName;
