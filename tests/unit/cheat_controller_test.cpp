@@ -30,9 +30,14 @@ Lines Off(const std::string& site, const std::string& restore, const std::string
     return Apply(site, restore, ammo, "de03");
 }
 
-class CheatControllerTest : public ::testing::Test {
-protected:
-    CheatControllerTest() { game.Put32(0x673944, kBlock); }
+// A controller over a new game whose weapon block pointer leads to kBlock. At
+// its end it checks that every access it saw was aimed at the game's window, so
+// each test and each row of a table gets that check.
+struct Rig {
+    Rig() { game.Put32(0x673944, kBlock); }
+    ~Rig() { EXPECT_EQ(game.wrongIdentity, Lines{}) << "accesses aimed at another window"; }
+    Rig(const Rig&) = delete;
+    Rig& operator=(const Rig&) = delete;
 
     void Click(std::uintptr_t command) { controller.OnCheatCommand(kMain, command); }
     void Tick(std::uintptr_t timer) { controller.OnCheatTimer(kMain, timer); }
@@ -40,12 +45,13 @@ protected:
         game.accesses.clear();
         captions.calls.clear();
     }
-    void TearDown() override { EXPECT_EQ(game.wrongIdentity, Lines{}); }
 
     FakeGameMemory game;
     FakeCaptionApi captions;
     trainer::CheatController controller{game, captions};
 };
+
+class CheatControllerTest : public ::testing::Test, protected Rig {};
 
 TEST_F(CheatControllerTest, EveryCheatButtonActsOnItsOwnAddresses) {
     struct Row {
@@ -91,17 +97,14 @@ TEST_F(CheatControllerTest, EveryCheatButtonActsOnItsOwnAddresses) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE("command " + std::to_string(row.command));
-        FakeGameMemory fresh;
-        fresh.Put32(0x673944, kBlock);
-        FakeCaptionApi noCaptions;
-        trainer::CheatController c(fresh, noCaptions);
-        c.OnCheatCommand(kMain, row.command);
+        Rig rig;
+        rig.Click(row.command);
 
-        EXPECT_EQ(fresh.accesses, row.accesses);
+        EXPECT_EQ(rig.game.accesses, row.accesses);
         trainer::RefreshFlags expectedFlags{};
         if (row.flagSet >= 0) expectedFlags[static_cast<std::size_t>(row.flagSet)] = 1;
-        EXPECT_EQ(c.Flags(), expectedFlags);
-        EXPECT_EQ(noCaptions.calls, Lines{}) << "clicks change no caption";
+        EXPECT_EQ(rig.controller.Flags(), expectedFlags);
+        EXPECT_EQ(rig.captions.calls, Lines{}) << "clicks change no caption";
     }
 }
 
@@ -127,23 +130,20 @@ TEST_F(CheatControllerTest, WeaponFlagFollowsItsStateTable) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
-        FakeGameMemory fresh;
-        fresh.Put32(0x673944, kBlock);
-        FakeCaptionApi buttons;
-        trainer::CheatController c(fresh, buttons);
-        if (row.before == 1) c.OnCheatCommand(kMain, 502);
-        fresh.accesses.clear();
+        Rig rig;
+        if (row.before == 1) rig.Click(502);
+        rig.game.accesses.clear();
 
         if (row.event == 6002) {
-            c.OnCheatTimer(kMain, row.event);
+            rig.Tick(row.event);
         } else {
-            c.OnCheatCommand(kMain, row.event);
+            rig.Click(row.event);
         }
-        EXPECT_EQ(c.Flags()[0], row.after);
-        EXPECT_EQ(fresh.accesses, row.accesses);
+        EXPECT_EQ(rig.controller.Flags()[0], row.after);
+        EXPECT_EQ(rig.game.accesses, row.accesses);
         const Lines expectedCaptions =
             row.caption ? Lines{"GetDlgItem abc,502", std::string("SetWindowTextA 101f6,") + row.caption} : Lines{};
-        EXPECT_EQ(buttons.calls, expectedCaptions);
+        EXPECT_EQ(rig.captions.calls, expectedCaptions);
     }
 }
 
@@ -173,21 +173,17 @@ TEST_F(CheatControllerTest, EachTimerShowsItsFlagAndReappliesOnlyAtOne) {
         SCOPED_TRACE("timer " + std::to_string(row.timer));
         const std::string handle = trainer_fakes::Hex(0x10000 + row.button);
         const std::string lookUp = "GetDlgItem abc," + std::to_string(row.button);
-        FakeGameMemory fresh;
-        fresh.Put32(0x673944, kBlock);
-        FakeCaptionApi buttons;
-        trainer::CheatController c(fresh, buttons);
+        Rig rig;
 
-        c.OnCheatTimer(kMain, row.timer);
-        EXPECT_EQ(buttons.calls, (Lines{lookUp, "SetWindowTextA " + handle + "," + row.captions[0]}));
-        EXPECT_EQ(fresh.accesses, Lines{}) << "no re-application at flag 0";
+        rig.Tick(row.timer);
+        EXPECT_EQ(rig.captions.calls, (Lines{lookUp, "SetWindowTextA " + handle + "," + row.captions[0]}));
+        EXPECT_EQ(rig.game.accesses, Lines{}) << "no re-application at flag 0";
 
-        c.OnCheatCommand(kMain, row.button);
-        fresh.accesses.clear();
-        buttons.calls.clear();
-        c.OnCheatTimer(kMain, row.timer);
-        EXPECT_EQ(buttons.calls, (Lines{lookUp, "SetWindowTextA " + handle + "," + row.captions[1]}));
-        EXPECT_EQ(fresh.accesses, row.reapply);
+        rig.Click(row.button);
+        rig.ClearLogs();
+        rig.Tick(row.timer);
+        EXPECT_EQ(rig.captions.calls, (Lines{lookUp, "SetWindowTextA " + handle + "," + row.captions[1]}));
+        EXPECT_EQ(rig.game.accesses, row.reapply);
     }
 }
 
@@ -236,15 +232,12 @@ TEST_F(CheatControllerTest, SharedPatchSitesFollowTheLastWriter) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
-        FakeGameMemory fresh;
-        fresh.Put32(0x673944, kBlock);
-        FakeCaptionApi buttons;
-        trainer::CheatController c(fresh, buttons);
-        c.OnCheatCommand(kMain, row.stillOn);
-        c.OnCheatCommand(kMain, row.offButton);
-        EXPECT_EQ(fresh.Bytes(row.site, 4), row.restore);
-        c.OnCheatTimer(kMain, row.stillOnTimer);
-        EXPECT_EQ(fresh.Bytes(row.site, 4), "90909090");
+        Rig rig;
+        rig.Click(row.stillOn);
+        rig.Click(row.offButton);
+        EXPECT_EQ(rig.game.Bytes(row.site, 4), row.restore);
+        rig.Tick(row.stillOnTimer);
+        EXPECT_EQ(rig.game.Bytes(row.site, 4), "90909090");
     }
 }
 

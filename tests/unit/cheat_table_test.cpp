@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <set>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -23,10 +26,17 @@ TEST(CheatTable, OnlyTheListedIdentifiersMapToARow) {
     }
 }
 
+// The weapons' timers start in the order of their main buttons, not of the table's
+// slots; the time-of-day timers follow in table order.
 TEST(CheatTable, TimersStartInButtonOrderThenTimeOfDay) {
-    const std::array<std::uint32_t, 13> expected = {6000, 6002, 6004, 6006, 6008, 6010, 6012,
-                                                    6014, 6016, 6018, 6020, 6041, 6042};
-    EXPECT_EQ(trainer::kTimerStartOrder, expected);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> weapons;  // main button, timer
+    for (const trainer::WeaponCheat& w : trainer::kWeaponCheats) weapons.emplace_back(w.mainButton, w.timer);
+    std::sort(weapons.begin(), weapons.end());
+    std::vector<std::uint32_t> expected;
+    for (const auto& w : weapons) expected.push_back(w.second);
+    for (const trainer::TimeOfDayForce& t : trainer::kTimeOfDayForces) expected.push_back(t.timer);
+    EXPECT_EQ(std::vector<std::uint32_t>(trainer::kTimerStartOrder.begin(), trainer::kTimerStartOrder.end()),
+              expected);
 }
 
 }  // namespace

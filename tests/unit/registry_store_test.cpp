@@ -15,18 +15,16 @@ using switchdesk::kHkeyLocalMachine;
 using switchdesk::modVexmoor;
 using namespace switchdesk_fakes;
 
-constexpr const char* kPath = "Software\\DMA Design Ltd\\GTA2\\Debug";
-
 struct StoreFixture : ::testing::Test {
     std::vector<std::string> log;
     FakeRegistryApi registry{log};
     modVexmoor store{registry};
 };
 
-TEST(RegistryStoreHandles, HkeyLocalMachineIsTheSignExtendedPredefinedHandle) {
-    EXPECT_EQ(static_cast<std::uint32_t>(kHkeyLocalMachine), 0x80000002u);
-    EXPECT_EQ(static_cast<std::intptr_t>(kHkeyLocalMachine), static_cast<std::int32_t>(0x80000002u));
-}
+// The root is sign-extended on every width, as Windows defines it: this native
+// build is 64-bit where the program is 32-bit.
+static_assert(static_cast<std::uint32_t>(kHkeyLocalMachine) == 0x80000002u);
+static_assert(static_cast<std::intptr_t>(kHkeyLocalMachine) == static_cast<std::int32_t>(0x80000002u));
 
 struct CallCase {
     const char* label;
@@ -39,36 +37,36 @@ TEST_F(StoreFixture, EachProcedureMakesExactlyItsRegistryCallsInOrder) {
     const std::string hklm = Hex(kHkeyLocalMachine);
     const std::vector<CallCase> cases = {
         {"SaveString on an existing key",
-         [](FakeRegistryApi& r) { r.AddKey(kPath); },
-         [](modVexmoor& s) { s.SaveString(kHkeyLocalMachine, kPath, "do_blood", "1"); },
-         {"RegCreateKeyA " + hklm + "," + kPath + ",out=0", "RegSetValueExA 100,do_blood,0,1,31,1",
+         [](FakeRegistryApi& r) { r.AddKey(kDebugKeyPath); },
+         [](modVexmoor& s) { s.SaveString(kHkeyLocalMachine, kDebugKeyPath, "do_blood", "1"); },
+         {"RegCreateKeyA " + hklm + "," + kDebugKeyPath + ",out=0", "RegSetValueExA 100,do_blood,0,1,31,1",
           "RegCloseKey 100"}},
         {"SaveString writes the characters of longer data without a terminating zero",
          [](FakeRegistryApi&) {},
-         [](modVexmoor& s) { s.SaveString(kHkeyLocalMachine, kPath, "skip_user", "abc"); },
-         {"RegCreateKeyA " + hklm + "," + kPath + ",out=0", "RegSetValueExA 100,skip_user,0,1,616263,3",
+         [](modVexmoor& s) { s.SaveString(kHkeyLocalMachine, kDebugKeyPath, "skip_user", "abc"); },
+         {"RegCreateKeyA " + hklm + "," + kDebugKeyPath + ",out=0", "RegSetValueExA 100,skip_user,0,1,616263,3",
           "RegCloseKey 100"}},
         {"SaveString without write access passes on the zero handle",
          [](FakeRegistryApi& r) { r.createFails = true; },
-         [](modVexmoor& s) { s.SaveString(kHkeyLocalMachine, kPath, "do_blood", "1"); },
-         {"RegCreateKeyA " + hklm + "," + kPath + ",out=0", "RegSetValueExA 0,do_blood,0,1,31,1", "RegCloseKey 0"}},
+         [](modVexmoor& s) { s.SaveString(kHkeyLocalMachine, kDebugKeyPath, "do_blood", "1"); },
+         {"RegCreateKeyA " + hklm + "," + kDebugKeyPath + ",out=0", "RegSetValueExA 0,do_blood,0,1,31,1", "RegCloseKey 0"}},
         {"DeleteValue on an existing key",
-         [](FakeRegistryApi& r) { r.AddKey(kPath); },
-         [](modVexmoor& s) { s.DeleteValue(kHkeyLocalMachine, kPath, "do_mike"); },
-         {"RegOpenKeyA " + hklm + "," + kPath + ",out=0", "RegDeleteValueA 100,do_mike", "RegCloseKey 100"}},
+         [](FakeRegistryApi& r) { r.AddKey(kDebugKeyPath); },
+         [](modVexmoor& s) { s.DeleteValue(kHkeyLocalMachine, kDebugKeyPath, "do_mike"); },
+         {"RegOpenKeyA " + hklm + "," + kDebugKeyPath + ",out=0", "RegDeleteValueA 100,do_mike", "RegCloseKey 100"}},
         {"DeleteValue on a missing key passes on the zero handle",
          [](FakeRegistryApi&) {},
-         [](modVexmoor& s) { s.DeleteValue(kHkeyLocalMachine, kPath, "do_mike"); },
-         {"RegOpenKeyA " + hklm + "," + kPath + ",out=0", "RegDeleteValueA 0,do_mike", "RegCloseKey 0"}},
+         [](modVexmoor& s) { s.DeleteValue(kHkeyLocalMachine, kDebugKeyPath, "do_mike"); },
+         {"RegOpenKeyA " + hklm + "," + kDebugKeyPath + ",out=0", "RegDeleteValueA 0,do_mike", "RegCloseKey 0"}},
         {"CheckString asks for type and size only, with fresh zeroed variables",
-         [](FakeRegistryApi& r) { r.SetValue(kPath, "do_test", switchdesk::kRegSz, Bytes("1")); },
-         [](modVexmoor& s) { s.CheckString(kHkeyLocalMachine, kPath, "do_test"); },
-         {"RegOpenKeyA " + hklm + "," + kPath + ",out=0", "RegQueryValueExA 100,do_test,null,in=0,null,in=0",
+         [](FakeRegistryApi& r) { r.SetValue(kDebugKeyPath, "do_test", switchdesk::kRegSz, Bytes("1")); },
+         [](modVexmoor& s) { s.CheckString(kHkeyLocalMachine, kDebugKeyPath, "do_test"); },
+         {"RegOpenKeyA " + hklm + "," + kDebugKeyPath + ",out=0", "RegQueryValueExA 100,do_test,null,in=0,null,in=0",
           "RegCloseKey 100"}},
         {"CheckString on a missing key passes on the zero handle",
          [](FakeRegistryApi&) {},
-         [](modVexmoor& s) { s.CheckString(kHkeyLocalMachine, kPath, "do_test"); },
-         {"RegOpenKeyA " + hklm + "," + kPath + ",out=0", "RegQueryValueExA 0,do_test,null,in=0,null,in=0",
+         [](modVexmoor& s) { s.CheckString(kHkeyLocalMachine, kDebugKeyPath, "do_test"); },
+         {"RegOpenKeyA " + hklm + "," + kDebugKeyPath + ",out=0", "RegQueryValueExA 0,do_test,null,in=0,null,in=0",
           "RegCloseKey 0"}},
     };
     for (const CallCase& c : cases) {
@@ -83,9 +81,9 @@ TEST_F(StoreFixture, EachProcedureMakesExactlyItsRegistryCallsInOrder) {
 }
 
 TEST_F(StoreFixture, TheVariablesOfOneCheckStringDoNotCarryIntoTheNext) {
-    registry.SetValue(kPath, "do_test", switchdesk::kRegSz, Bytes("long enough to set a size"));
-    store.CheckString(kHkeyLocalMachine, kPath, "do_test");
-    store.CheckString(kHkeyLocalMachine, kPath, "do_test");
+    registry.SetValue(kDebugKeyPath, "do_test", switchdesk::kRegSz, Bytes("long enough to set a size"));
+    store.CheckString(kHkeyLocalMachine, kDebugKeyPath, "do_test");
+    store.CheckString(kHkeyLocalMachine, kDebugKeyPath, "do_test");
     ASSERT_EQ(log.size(), 6u);
     EXPECT_EQ(log[4], "RegQueryValueExA 101,do_test,null,in=0,null,in=0") << "second query";
 }
@@ -117,56 +115,56 @@ TEST_F(StoreFixture, OnlyAnExistingRegSzValueIsFoundWhateverItHolds) {
             std::vector<std::string> caseLog;
             FakeRegistryApi fresh{caseLog};
             modVexmoor freshStore{fresh};
-            if (c.keyExists) fresh.AddKey(kPath);
-            if (c.valueExists) fresh.SetValue(kPath, "do_blood", c.type, c.data);
+            if (c.keyExists) fresh.AddKey(kDebugKeyPath);
+            if (c.valueExists) fresh.SetValue(kDebugKeyPath, "do_blood", c.type, c.data);
             freshStore.StringFound = before;
-            freshStore.CheckString(kHkeyLocalMachine, kPath, "do_blood");
+            freshStore.CheckString(kHkeyLocalMachine, kDebugKeyPath, "do_blood");
             EXPECT_EQ(freshStore.StringFound, c.expected) << c.label << " (flag before: " << before << ")";
-            EXPECT_EQ(fresh.KeyExists(kPath), c.keyExists) << c.label << ": the key was created or removed";
+            EXPECT_EQ(fresh.KeyExists(kDebugKeyPath), c.keyExists) << c.label << ": the key was created or removed";
         }
     }
 }
 
 TEST_F(StoreFixture, StringFoundStartsFalseAndShowsOnlyTheLatestAnswer) {
     EXPECT_EQ(store.StringFound, 0);
-    registry.SetValue(kPath, "do_blood", switchdesk::kRegSz, Bytes("1"));
-    store.CheckString(kHkeyLocalMachine, kPath, "do_blood");
-    store.CheckString(kHkeyLocalMachine, kPath, "do_mike");
+    registry.SetValue(kDebugKeyPath, "do_blood", switchdesk::kRegSz, Bytes("1"));
+    store.CheckString(kHkeyLocalMachine, kDebugKeyPath, "do_blood");
+    store.CheckString(kHkeyLocalMachine, kDebugKeyPath, "do_mike");
     EXPECT_EQ(store.StringFound, 0) << "found, then missing";
-    store.CheckString(kHkeyLocalMachine, kPath, "do_blood");
+    store.CheckString(kHkeyLocalMachine, kDebugKeyPath, "do_blood");
     EXPECT_EQ(store.StringFound, -1) << "missing, then found";
 }
 
 TEST_F(StoreFixture, SaveStringCreatesEveryLevelOfThePathAndStoresOneByte) {
-    store.SaveString(kHkeyLocalMachine, kPath, "do_blood", "1");
+    store.SaveString(kHkeyLocalMachine, kDebugKeyPath, "do_blood", "1");
     for (const char* level :
-         {"Software", "Software\\DMA Design Ltd", "Software\\DMA Design Ltd\\GTA2", kPath})
+         {"Software", "Software\\DMA Design Ltd", "Software\\DMA Design Ltd\\GTA2", kDebugKeyPath})
         EXPECT_TRUE(registry.KeyExists(level)) << level;
-    const StoredValue* value = registry.Value(kPath, "do_blood");
+    const StoredValue* value = registry.Value(kDebugKeyPath, "do_blood");
     ASSERT_NE(value, nullptr);
     EXPECT_EQ(*value, (StoredValue{switchdesk::kRegSz, {0x31}})) << "seen " << HexBytes(value->data);
     EXPECT_TRUE(registry.openHandles.empty());
 }
 
 TEST_F(StoreFixture, SaveStringReplacesAValueOfAnotherType) {
-    registry.SetValue(kPath, "skip_user", kRegDword, {1, 0, 0, 0});
-    store.SaveString(kHkeyLocalMachine, kPath, "skip_user", "1");
-    const StoredValue* value = registry.Value(kPath, "skip_user");
+    registry.SetValue(kDebugKeyPath, "skip_user", kRegDword, {1, 0, 0, 0});
+    store.SaveString(kHkeyLocalMachine, kDebugKeyPath, "skip_user", "1");
+    const StoredValue* value = registry.Value(kDebugKeyPath, "skip_user");
     ASSERT_NE(value, nullptr);
     EXPECT_EQ(*value, (StoredValue{switchdesk::kRegSz, {0x31}})) << "type " << value->type;
 }
 
 TEST_F(StoreFixture, DeleteValueRemovesOnlyItsValueAndNeverCreatesTheKey) {
-    store.DeleteValue(kHkeyLocalMachine, kPath, "do_blood");
+    store.DeleteValue(kHkeyLocalMachine, kDebugKeyPath, "do_blood");
     EXPECT_EQ(registry.KeyCount(), 0u) << "a key was created for a delete";
 
-    registry.SetValue(kPath, "do_blood", switchdesk::kRegSz, Bytes("1"));
-    registry.SetValue(kPath, "do_mike", switchdesk::kRegSz, Bytes("1"));
-    store.DeleteValue(kHkeyLocalMachine, kPath, "do_blood");
-    store.DeleteValue(kHkeyLocalMachine, kPath, "do_blood");  // already gone: no effect
-    EXPECT_EQ(registry.Value(kPath, "do_blood"), nullptr);
-    EXPECT_NE(registry.Value(kPath, "do_mike"), nullptr);
-    EXPECT_TRUE(registry.KeyExists(kPath)) << "the key must stay when its value goes";
+    registry.SetValue(kDebugKeyPath, "do_blood", switchdesk::kRegSz, Bytes("1"));
+    registry.SetValue(kDebugKeyPath, "do_mike", switchdesk::kRegSz, Bytes("1"));
+    store.DeleteValue(kHkeyLocalMachine, kDebugKeyPath, "do_blood");
+    store.DeleteValue(kHkeyLocalMachine, kDebugKeyPath, "do_blood");  // already gone: no effect
+    EXPECT_EQ(registry.Value(kDebugKeyPath, "do_blood"), nullptr);
+    EXPECT_NE(registry.Value(kDebugKeyPath, "do_mike"), nullptr);
+    EXPECT_TRUE(registry.KeyExists(kDebugKeyPath)) << "the key must stay when its value goes";
     EXPECT_TRUE(registry.openHandles.empty());
 }
 

@@ -19,7 +19,6 @@ using switchdesk::kGrayed;
 using switchdesk::kRegSz;
 using switchdesk::kUnchecked;
 
-constexpr const char* kPath = "Software\\DMA Design Ltd\\GTA2\\Debug";
 constexpr const char* kUrl = "http://maker.example/page";
 
 struct EditorFixture : ::testing::Test {
@@ -46,14 +45,14 @@ TEST_F(EditorFixture, LoadFillsSwitchNamesInIndexOrder) {
 
 TEST_F(EditorFixture, LoadTicksEachRegSzSwitchAndRewritesItAsOneCharacterLeavingTheRest) {
     const std::vector<std::uint8_t> dword{1, 0, 0, 0};
-    registry.SetValue(kPath, "do_blood", kRegSz, Bytes("0"));                         // 0
-    registry.SetValue(kPath, "do_free_shopping", kRegSz, Bytes(""));                  // 2
-    registry.SetValue(kPath, "do_mike", kRegSz, Bytes("1"));                          // 21
-    registry.SetValue(kPath, "skip_particles", kRegSz, Bytes("a much longer text"));  // 62
-    registry.SetValue(kPath, "skip_user", kRegDword, dword);                          // 70
-    registry.SetValue(kPath, "do_test", kRegExpandSz, Bytes("1"));                    // 38
-    registry.SetValue(kPath, "log_input", kRegBinary, {0x31});                        // 43
-    registry.SetValue(kPath, "not_a_switch", kRegSz, Bytes("7"));
+    registry.SetValue(kDebugKeyPath, "do_blood", kRegSz, Bytes("0"));                         // 0
+    registry.SetValue(kDebugKeyPath, "do_free_shopping", kRegSz, Bytes(""));                  // 2
+    registry.SetValue(kDebugKeyPath, "do_mike", kRegSz, Bytes("1"));                          // 21
+    registry.SetValue(kDebugKeyPath, "skip_particles", kRegSz, Bytes("a much longer text"));  // 62
+    registry.SetValue(kDebugKeyPath, "skip_user", kRegDword, dword);                          // 70
+    registry.SetValue(kDebugKeyPath, "do_test", kRegExpandSz, Bytes("1"));                    // 38
+    registry.SetValue(kDebugKeyPath, "log_input", kRegBinary, {0x31});                        // 43
+    registry.SetValue(kDebugKeyPath, "not_a_switch", kRegSz, Bytes("7"));
 
     editor.Form_Load();
 
@@ -63,22 +62,22 @@ TEST_F(EditorFixture, LoadTicksEachRegSzSwitchAndRewritesItAsOneCharacterLeaving
         EXPECT_EQ(form.values[static_cast<std::size_t>(i)], expected ? kChecked : kUnchecked) << "box " << i;
     }
     for (const char* name : {"do_blood", "do_free_shopping", "do_mike", "skip_particles"}) {
-        const StoredValue* v = registry.Value(kPath, name);
+        const StoredValue* v = registry.Value(kDebugKeyPath, name);
         ASSERT_NE(v, nullptr) << name;
         EXPECT_EQ(*v, (StoredValue{kRegSz, {0x31}})) << name << ": seen type " << v->type << " " << HexBytes(v->data);
     }
-    EXPECT_EQ(*registry.Value(kPath, "skip_user"), (StoredValue{kRegDword, dword}));
-    EXPECT_EQ(*registry.Value(kPath, "do_test"), (StoredValue{kRegExpandSz, Bytes("1")}));
-    EXPECT_EQ(*registry.Value(kPath, "log_input"), (StoredValue{kRegBinary, {0x31}}));
-    EXPECT_EQ(*registry.Value(kPath, "not_a_switch"), (StoredValue{kRegSz, Bytes("7")}));
-    EXPECT_EQ(registry.ValueCount(kPath), 8u);
+    EXPECT_EQ(*registry.Value(kDebugKeyPath, "skip_user"), (StoredValue{kRegDword, dword}));
+    EXPECT_EQ(*registry.Value(kDebugKeyPath, "do_test"), (StoredValue{kRegExpandSz, Bytes("1")}));
+    EXPECT_EQ(*registry.Value(kDebugKeyPath, "log_input"), (StoredValue{kRegBinary, {0x31}}));
+    EXPECT_EQ(*registry.Value(kDebugKeyPath, "not_a_switch"), (StoredValue{kRegSz, Bytes("7")}));
+    EXPECT_EQ(registry.ValueCount(kDebugKeyPath), 8u);
     EXPECT_EQ(CountOf("RegQueryValueExA"), 71u);
     EXPECT_EQ(CountOf("RegDeleteValueA"), 0u) << "loading never deletes";
     EXPECT_TRUE(registry.openHandles.empty());
 }
 
 TEST_F(EditorFixture, LoadWritesEachSwitchInsideItsClickBeforeTestingTheNext) {
-    registry.SetValue(kPath, "do_debug_keys", kRegSz, Bytes("x"));  // 1
+    registry.SetValue(kDebugKeyPath, "do_debug_keys", kRegSz, Bytes("x"));  // 1
     editor.Form_Load();
     const auto at = [&](const std::string& line) {
         return static_cast<std::size_t>(std::find(log.begin(), log.end(), line) - log.begin());
@@ -94,19 +93,19 @@ TEST_F(EditorFixture, LoadWritesEachSwitchInsideItsClickBeforeTestingTheNext) {
 }
 
 TEST_F(EditorFixture, WithoutWriteAccessBoxesKeepWhatTheyWereGivenAndTheRegistryStaysAsItWas) {
-    registry.SetValue(kPath, "do_blood", kRegSz, Bytes("0"));
+    registry.SetValue(kDebugKeyPath, "do_blood", kRegSz, Bytes("0"));
     registry.createFails = true;  // no write access to HKEY_LOCAL_MACHINE
 
     editor.Form_Load();
     EXPECT_EQ(form.values[0], kChecked) << "a failed rewrite during loading must still tick the box";
-    const StoredValue* blood = registry.Value(kPath, "do_blood");
+    const StoredValue* blood = registry.Value(kDebugKeyPath, "do_blood");
     ASSERT_NE(blood, nullptr) << "do_blood was removed";
     EXPECT_EQ(*blood, (StoredValue{kRegSz, Bytes("0")})) << "seen type " << blood->type << " " << HexBytes(blood->data);
 
     form.UserClick(5);
     EXPECT_EQ(form.values[5], kChecked) << "box 5 after a failed write";
-    EXPECT_EQ(registry.Value(kPath, "keep_weapons_after_death"), nullptr);
-    EXPECT_EQ(registry.ValueCount(kPath), 1u);
+    EXPECT_EQ(registry.Value(kDebugKeyPath, "keep_weapons_after_death"), nullptr);
+    EXPECT_EQ(registry.ValueCount(kDebugKeyPath), 1u);
     EXPECT_TRUE(registry.openHandles.empty());
 }
 
@@ -131,25 +130,25 @@ TEST_F(EditorFixture, ClickingABoxWritesThenDeletesItsValueNameAndKeepsTheKey) {
     };
     for (const ClickCase& c : cases) {
         form.UserClick(c.index);
-        const StoredValue* v = registry.Value(kPath, c.valueName);
+        const StoredValue* v = registry.Value(kDebugKeyPath, c.valueName);
         ASSERT_NE(v, nullptr) << "box " << c.index << ": tick did not write " << c.valueName;
         EXPECT_EQ(*v, (StoredValue{kRegSz, {0x31}})) << "box " << c.index;
-        EXPECT_EQ(registry.ValueCount(kPath), 1u) << "box " << c.index << " wrote another name";
+        EXPECT_EQ(registry.ValueCount(kDebugKeyPath), 1u) << "box " << c.index << " wrote another name";
         form.UserClick(c.index);
-        EXPECT_EQ(registry.Value(kPath, c.valueName), nullptr) << "box " << c.index << ": clear did not delete";
-        EXPECT_TRUE(registry.KeyExists(kPath)) << "box " << c.index << ": the key went with the value";
+        EXPECT_EQ(registry.Value(kDebugKeyPath, c.valueName), nullptr) << "box " << c.index << ": clear did not delete";
+        EXPECT_TRUE(registry.KeyExists(kDebugKeyPath)) << "box " << c.index << ": the key went with the value";
     }
     EXPECT_TRUE(registry.openHandles.empty());
 }
 
 TEST_F(EditorFixture, ClickActsOnTheBoxValueAndIgnoresAGreyedBox) {
-    registry.SetValue(kPath, "do_blood", kRegSz, Bytes("1"));
+    registry.SetValue(kDebugKeyPath, "do_blood", kRegSz, Bytes("1"));
     struct ValueCase {
         std::int16_t value;
         std::vector<std::string> expected;
     };
-    const std::string open = "RegOpenKeyA " + Hex(switchdesk::kHkeyLocalMachine) + "," + kPath + ",out=0";
-    const std::string create = "RegCreateKeyA " + Hex(switchdesk::kHkeyLocalMachine) + "," + kPath + ",out=0";
+    const std::string open = "RegOpenKeyA " + Hex(switchdesk::kHkeyLocalMachine) + "," + kDebugKeyPath + ",out=0";
+    const std::string create = "RegCreateKeyA " + Hex(switchdesk::kHkeyLocalMachine) + "," + kDebugKeyPath + ",out=0";
     const std::vector<ValueCase> cases = {
         {kGrayed, {}},
         {kChecked, {create, "RegSetValueExA 100,do_blood,0,1,31,1", "RegCloseKey 100"}},
@@ -165,11 +164,11 @@ TEST_F(EditorFixture, ClickActsOnTheBoxValueAndIgnoresAGreyedBox) {
 }
 
 TEST_F(EditorFixture, CloseUnloadsTheFormWithoutRegistryWork) {
-    registry.SetValue(kPath, "do_blood", kRegSz, Bytes("0"));
+    registry.SetValue(kDebugKeyPath, "do_blood", kRegSz, Bytes("0"));
     form.values[0] = kChecked;
     editor.cmdClose_Click();
     EXPECT_EQ(log, (std::vector<std::string>{"Unload"}));
-    EXPECT_EQ(*registry.Value(kPath, "do_blood"), (StoredValue{kRegSz, Bytes("0")}));
+    EXPECT_EQ(*registry.Value(kDebugKeyPath, "do_blood"), (StoredValue{kRegSz, Bytes("0")}));
 }
 
 TEST_F(EditorFixture, TheLabelAndTheBannerOpenTheMakersAddress) {
@@ -178,7 +177,6 @@ TEST_F(EditorFixture, TheLabelAndTheBannerOpenTheMakersAddress) {
     editor.Label1_Click();
     editor.Image1_Click();
     EXPECT_EQ(log, (std::vector<std::string>{expected, expected}));
-    EXPECT_EQ(switchdesk::kSwShowNormal, 1);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 
 namespace {
 
-TEST(TrainerWindow, CentredOriginHalvesEachExtentOnItsOwn) {
+TEST(WindowLayout, CentredOriginHalvesEachExtentOnItsOwn) {
     struct Case {
         std::uint32_t screenWidth, screenHeight;
         std::int32_t x, y;
@@ -23,7 +23,7 @@ TEST(TrainerWindow, CentredOriginHalvesEachExtentOnItsOwn) {
 }
 
 // The buttons that show a flag start with the caption ending in 0, the one the timers show at flag 0.
-TEST(TrainerWindow, FlagButtonsAreCreatedShowingFlagZero) {
+TEST(WindowLayout, FlagButtonsAreCreatedShowingFlagZero) {
     int flagButtons = 0;
     for (const trainer::ControlSpec& c : trainer::kControls) {
         const trainer::TimerAction timer = trainer::LookUpTimer(c.id + trainer::kTimerIdOffset);
@@ -37,7 +37,7 @@ TEST(TrainerWindow, FlagButtonsAreCreatedShowingFlagZero) {
     EXPECT_EQ(flagButtons, 13);
 }
 
-TEST(TrainerWindow, WebAddressIsTheBuildSetting) {
+TEST(WindowLayout, WebAddressIsTheBuildSetting) {
     const trainer::ControlSpec& last = trainer::kControls.back();
     EXPECT_EQ(last.id, 5501u);
     EXPECT_STREQ(last.text, MAKER_URL);

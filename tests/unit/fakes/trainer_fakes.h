@@ -3,41 +3,27 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "fakes/test_text.h"
 #include "trainer/cheat_controller.h"
 #include "trainer/game_process.h"
 
 namespace trainer_fakes {
 
-inline std::string Hex(std::uint64_t value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%llx", static_cast<unsigned long long>(value));
-    return text;
-}
-
-inline std::string HexBytes(const void* data, std::size_t size) {
-    std::string out;
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
-    for (std::size_t i = 0; i < size; ++i) {
-        char pair[3];
-        std::snprintf(pair, sizeof pair, "%02x", bytes[i]);
-        out += pair;
-    }
-    return out;
-}
+using test_text::Hex;
+using test_text::HexBytes;
 
 // A game process behind the platform calls: a window that may or may not exist,
 // a byte-addressed memory, and a count of handles opened and not yet closed.
 class FakeProcessApi final : public trainer::ProcessApi {
 public:
     trainer::Window gameWindow = 0x1234;  // 0: no such window
-    std::string gameClass = "WinMain";
-    std::string gameTitle = "GTA2";
+    std::string gameClass = test_text::kGameClass;
+    std::string gameTitle = test_text::kGameTitle;
     std::uint32_t gamePid = 4242;
     trainer::ProcessHandle nextHandle = 0x80;  // 0 makes OpenProcess fail
     bool readFails = false;
@@ -135,7 +121,7 @@ public:
 
 private:
     void CheckIdentity(const char* windowClass, const char* windowTitle) {
-        if (std::strcmp(windowClass, "WinMain") != 0 || std::strcmp(windowTitle, "GTA2") != 0) {
+        if (std::strcmp(windowClass, test_text::kGameClass) != 0 || std::strcmp(windowTitle, test_text::kGameTitle) != 0) {
             wrongIdentity.push_back(std::string(windowClass) + "/" + windowTitle);
         }
     }
