@@ -57,6 +57,8 @@ public:
     // Ticks every box whose value exists as REG_SZ; the nested Click rewrites it as "1".
     void Form_Load() override;
     // Writes "1" for a ticked box, deletes the value for a clear one, ignores a greyed one.
+    // After a user's change it checks the value again and, when the write or the delete
+    // did not take, sets the box back to what the registry holds.
     void chkCHEAT_Click(std::int16_t index) override;
     void cmdClose_Click() override;
     void Label1_Click() override;
@@ -66,12 +68,15 @@ public:
     std::array<const char*, kSwitchCount> SwitchNames{};
 
 private:
+    void SetBackToRegistry(std::int16_t index, const char* name, std::int16_t shown);
     void OpenMakerAddress();
 
     SwitchForm& form_;
     modVexmoor& store_;
     ShellApi& shell_;
     const char* makerUrl_;
+    bool loading_ = false;      // inside the load pass, whose Clicks need no re-check
+    bool settingBack_ = false;  // inside the assignment that sets a box back
 };
 
 }  // namespace switchdesk

@@ -92,7 +92,7 @@ TEST_F(EditorFixture, LoadWritesEachSwitchInsideItsClickBeforeTestingTheNext) {
     EXPECT_LT(done, next) << "box 2 was tested before box 1's Click returned";
 }
 
-TEST_F(EditorFixture, WithoutWriteAccessBoxesKeepWhatTheyWereGivenAndTheRegistryStaysAsItWas) {
+TEST_F(EditorFixture, WithoutWriteAccessBoxesShowTheRegistryAndTheRegistryStaysAsItWas) {
     registry.SetValue(kDebugKeyPath, "do_blood", kRegSz, Bytes("0"));
     registry.createFails = true;  // no write access to HKEY_LOCAL_MACHINE
 
@@ -101,12 +101,124 @@ TEST_F(EditorFixture, WithoutWriteAccessBoxesKeepWhatTheyWereGivenAndTheRegistry
     const StoredValue* blood = registry.Value(kDebugKeyPath, "do_blood");
     ASSERT_NE(blood, nullptr) << "do_blood was removed";
     EXPECT_EQ(*blood, (StoredValue{kRegSz, Bytes("0")})) << "seen type " << blood->type << " " << HexBytes(blood->data);
+    EXPECT_EQ(CountOf("RegQueryValueExA"), 71u) << "the load pass checks nothing twice";
 
     form.UserClick(5);
-    EXPECT_EQ(form.values[5], kChecked) << "box 5 after a failed write";
+    EXPECT_EQ(form.values[5], kUnchecked) << "box 5 after a failed write";
     EXPECT_EQ(registry.Value(kDebugKeyPath, "keep_weapons_after_death"), nullptr);
     EXPECT_EQ(registry.ValueCount(kDebugKeyPath), 1u);
     EXPECT_TRUE(registry.openHandles.empty());
+}
+
+// A key that can be read but not changed: the write or delete goes through, fails,
+// and the check after it finds the registry unchanged.
+TEST_F(EditorFixture, ATickThatIsNotWrittenComesBackClearWithoutASecondWrite) {
+    registry.AddKey(kDebugKeyPath);
+    registry.writesRefused = true;
+    const std::string hklm = Hex(switchdesk::kHkeyLocalMachine);
+
+    form.UserClick(5);
+
+    EXPECT_EQ(form.values[5], kUnchecked);
+    EXPECT_EQ(log, (std::vector<std::string>{
+                       "RegCreateKeyA " + hklm + "," + kDebugKeyPath + ",out=0",
+                       "RegSetValueExA 100,keep_weapons_after_death,0,1,31,1",
+                       "RegCloseKey 100",
+                       "RegOpenKeyA " + hklm + "," + kDebugKeyPath + ",out=0",
+                       "RegQueryValueExA 101,keep_weapons_after_death,null,in=0,null,in=0",
+                       "RegCloseKey 101",
+                       "Set Value 5=0",
+                       "Click done 5",
+                   }));
+    EXPECT_EQ(registry.ValueCount(kDebugKeyPath), 0u);
+    EXPECT_TRUE(registry.openHandles.empty());
+}
+
+TEST_F(EditorFixture, AClearThatIsNotDeletedComesBackTickedWithoutAWrite) {
+    registry.SetValue(kDebugKeyPath, "do_blood", kRegSz, Bytes("1"));
+    editor.Form_Load();
+    ASSERT_EQ(form.values[0], kChecked);
+    registry.writesRefused = true;
+    log.clear();
+    const std::string open = "RegOpenKeyA " + Hex(switchdesk::kHkeyLocalMachine) + "," + kDebugKeyPath + ",out=0";
+
+    form.UserClick(0);
+
+    EXPECT_EQ(form.values[0], kChecked);
+    EXPECT_EQ(log, (std::vector<std::string>{
+                       open,
+                       "RegDeleteValueA 148,do_blood",
+                       "RegCloseKey 148",
+                       open,
+                       "RegQueryValueExA 149,do_blood,null,in=0,null,in=0",
+                       "RegCloseKey 149",
+                       "Set Value 0=1",
+                       "Click done 0",
+                   }));
+    EXPECT_EQ(*registry.Value(kDebugKeyPath, "do_blood"), (StoredValue{kRegSz, Bytes("1")}));
+}
+
+// The boxes follow the registry after a refused change, whatever stood there before.
+TEST_F(EditorFixture, ARefusedChangeLeavesTheBoxAsTheRegistryHoldsIt) {
+    struct Case {
+        const char* label;
+        bool keyExists;
+        std::uint32_t priorType;  // kRegNone: no value
+        std::int16_t before;
+        std::int16_t after;
+    };
+    const Case cases[] = {
+        {"tick, no key", false, switchdesk::kRegNone, kUnchecked, kUnchecked},
+        {"tick over a DWORD", true, kRegDword, kUnchecked, kUnchecked},
+        {"clear of a REG_SZ", true, kRegSz, kChecked, kChecked},
+        {"clear of a DWORD", true, kRegDword, kChecked, kUnchecked},
+        {"clear of a value already gone", true, switchdesk::kRegNone, kChecked, kUnchecked},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<std::string> calls;
+        FakeRegistryApi fresh{calls};
+        if (c.keyExists) fresh.AddKey(kDebugKeyPath);
+        if (c.priorType != switchdesk::kRegNone) fresh.SetValue(kDebugKeyPath, "do_blood", c.priorType, Bytes("1"));
+        fresh.writesRefused = true;
+        fresh.createFails = !c.keyExists;
+        switchdesk::modVexmoor freshStore{fresh};
+        FakeForm freshForm{calls};
+        switchdesk::SwitchEditor freshEditor{freshForm, freshStore, shell, kUrl};
+        freshForm.events = &freshEditor;
+        freshForm.values[0] = c.before;
+
+        freshForm.UserClick(0);
+
+        EXPECT_EQ(freshForm.values[0], c.after);
+        EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                                [](const std::string& l) { return l.rfind("RegSetValueExA", 0) == 0 ||
+                                                                  l.rfind("RegDeleteValueA", 0) == 0; }),
+                  1)
+            << "one change tried, and none for the correction";
+        EXPECT_EQ(fresh.KeyExists(kDebugKeyPath), c.keyExists);
+        EXPECT_TRUE(fresh.openHandles.empty());
+    }
+}
+
+// Another program removed the value: clearing the box finds nothing to delete, and
+// the box stays clear with nothing else happening.
+TEST_F(EditorFixture, ClearingAValueRemovedMeanwhileKeepsTheBoxClear) {
+    registry.SetValue(kDebugKeyPath, "do_blood", kRegSz, Bytes("1"));
+    editor.Form_Load();
+    ASSERT_EQ(form.values[0], kChecked);
+    registry.RemoveValue(kDebugKeyPath, "do_blood");
+    log.clear();
+
+    form.UserClick(0);
+
+    EXPECT_EQ(form.values[0], kUnchecked);
+    EXPECT_EQ(CountOf("RegDeleteValueA"), 1u);
+    EXPECT_EQ(CountOf("RegQueryValueExA"), 1u) << "the delete is checked once";
+    EXPECT_EQ(CountOf("RegSetValueExA"), 0u);
+    EXPECT_EQ(CountOf("Set Value"), 0u) << "the box was not touched";
+    EXPECT_EQ(CountOf("ShellExecuteA"), 0u);
+    EXPECT_TRUE(registry.KeyExists(kDebugKeyPath));
 }
 
 TEST_F(EditorFixture, LoadWithoutTheKeyTicksNothingAndCreatesNothing) {
@@ -149,11 +261,20 @@ TEST_F(EditorFixture, ClickActsOnTheBoxValueAndIgnoresAGreyedBox) {
     };
     const std::string open = "RegOpenKeyA " + Hex(switchdesk::kHkeyLocalMachine) + "," + kDebugKeyPath + ",out=0";
     const std::string create = "RegCreateKeyA " + Hex(switchdesk::kHkeyLocalMachine) + "," + kDebugKeyPath + ",out=0";
+    // Each change is followed by a check of the value; it agrees with the box here.
+    const auto check = [&](const char* handle) {
+        return std::vector<std::string>{open, std::string("RegQueryValueExA ") + handle + ",do_blood,null,in=0,null,in=0",
+                                        std::string("RegCloseKey ") + handle};
+    };
+    const auto then = [](std::vector<std::string> first, const std::vector<std::string>& second) {
+        first.insert(first.end(), second.begin(), second.end());
+        return first;
+    };
     const std::vector<ValueCase> cases = {
         {kGrayed, {}},
-        {kChecked, {create, "RegSetValueExA 100,do_blood,0,1,31,1", "RegCloseKey 100"}},
-        {kUnchecked, {open, "RegDeleteValueA 101,do_blood", "RegCloseKey 101"}},
-        {kUnchecked, {open, "RegDeleteValueA 102,do_blood", "RegCloseKey 102"}},  // already gone: quiet
+        {kChecked, then({create, "RegSetValueExA 100,do_blood,0,1,31,1", "RegCloseKey 100"}, check("101"))},
+        {kUnchecked, then({open, "RegDeleteValueA 102,do_blood", "RegCloseKey 102"}, check("103"))},
+        {kUnchecked, then({open, "RegDeleteValueA 104,do_blood", "RegCloseKey 104"}, check("105"))},  // already gone: quiet
     };
     for (const ValueCase& c : cases) {
         log.clear();

@@ -47,7 +47,8 @@ public:
     explicit FakeRegistryApi(std::vector<std::string>& log) : calls(log) {}
 
     std::vector<std::string>& calls;
-    bool createFails = false;  // e.g. no write access to HKEY_LOCAL_MACHINE
+    bool createFails = false;    // e.g. no write access to HKEY_LOCAL_MACHINE
+    bool writesRefused = false;  // a key that may be read only: opens succeed, changes do not
     std::set<Key> openHandles;
 
     // Keys are "HKLM\path" without case, as the registry compares them.
@@ -65,6 +66,10 @@ public:
                   std::vector<std::uint8_t> data) {
         AddKey(path);
         values_[Full(kLocalMachine, path)][Lower(name)] = {type, std::move(data)};
+    }
+    // As another program would: no call is logged.
+    void RemoveValue(const std::string& path, const std::string& name) {
+        values_[Full(kLocalMachine, path)].erase(Lower(name));
     }
     bool KeyExists(const std::string& path) const { return values_.count(Full(kLocalMachine, path)) != 0; }
     const StoredValue* Value(const std::string& path, const std::string& name) const {
@@ -98,6 +103,7 @@ public:
                         std::to_string(type) + "," + HexBytes(bytes) + "," + std::to_string(size));
         const auto handle = handles_.find(key);
         if (handle == handles_.end()) return kErrorInvalidHandle;
+        if (writesRefused) return kErrorAccessDenied;
         values_[handle->second][Lower(valueName)] = {type, std::move(bytes)};
         return kErrorSuccess;
     }
@@ -105,6 +111,7 @@ public:
         calls.push_back("RegDeleteValueA " + Hex(key) + "," + valueName);
         const auto handle = handles_.find(key);
         if (handle == handles_.end()) return kErrorInvalidHandle;
+        if (writesRefused) return kErrorAccessDenied;
         return values_[handle->second].erase(Lower(valueName)) ? kErrorSuccess : kErrorFileNotFound;
     }
     std::int32_t RegQueryValueExA(Key key, const char* valueName, std::uint32_t* reserved, std::uint32_t* type,
