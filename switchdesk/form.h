@@ -2,11 +2,15 @@
 // description, raises the form's events, and gives the handlers the check-box
 // Values. A Value set by the program raises Click inside the assignment, as a
 // user's change does; Tab follows the tab indices; unloading ends the program.
+// From its construction to its end the thread is in a COM apartment, which the
+// shell may need for the links.
 #pragma once
 
 #include <windows.h>
 
+#include "switchdesk/com_apartment.h"
 #include "switchdesk/switch_editor.h"
+#include "switchdesk/win32_adapters.h"
 
 namespace switchdesk {
 
@@ -25,6 +29,10 @@ public:
     Window hWnd() override;
 
 private:
+    // First of the members: entered before the window exists, left after the loop.
+    Win32ComApi comApi_;
+    ComApartment apartment_{comApi_};
+
     static LRESULT CALLBACK WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 

@@ -1,5 +1,6 @@
 // Entry point: the registry and shell adapters, the store, the form and its
-// handlers live for the whole run; the exit code is the message loop's.
+// handlers live for the whole run; the exit code is the message loop's. The form
+// enters the thread's COM apartment as it is made, before its window exists.
 #include <windows.h>
 
 #include "build_config.h"

@@ -1,6 +1,7 @@
 #include "switchdesk/win32_adapters.h"
 
 #include <windows.h>
+#include <objbase.h>
 #include <shellapi.h>
 
 namespace switchdesk {
@@ -9,6 +10,8 @@ namespace switchdesk {
 static_assert(kRegNone == REG_NONE);
 static_assert(kRegSz == REG_SZ);
 static_assert(kSwShowNormal == SW_SHOWNORMAL);
+static_assert(kCoinitApartmentThreaded == COINIT_APARTMENTTHREADED);
+static_assert(kCoinitDisableOle1Dde == COINIT_DISABLE_OLE1DDE);
 
 namespace root_check {
 // HKEY_LOCAL_MACHINE casts to HKEY, a pointer, which no constant expression may
@@ -75,6 +78,12 @@ std::int32_t Win32RegistryApi::RegQueryValueExA(RegistryKey key, const char* val
 }
 
 std::int32_t Win32RegistryApi::RegCloseKey(RegistryKey key) { return ::RegCloseKey(AsHkey(key)); }
+
+std::int32_t Win32ComApi::CoInitializeEx(void* reserved, std::uint32_t coInit) {
+    return ::CoInitializeEx(reserved, coInit);
+}
+
+void Win32ComApi::CoUninitialize() { ::CoUninitialize(); }
 
 std::uintptr_t Win32ShellApi::ShellExecuteA(Window window, const char* operation, const char* file,
                                             const char* parameters, const char* directory, int showCommand) {
