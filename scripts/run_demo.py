@@ -14,12 +14,12 @@ import time
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(REPO, "tests", "wine"))
-import harness  # noqa: E402
+import winetest  # noqa: E402
+from winetest.prefix import prefix_arch  # noqa: E402
+import models.switchdesk as desk  # noqa: E402
+import models.trainer as trainer  # noqa: E402
 
 SHOTS = os.path.join(REPO, "build", "screenshots")
-TRAINER = ("Trainer_Class", "GTA2 Flarnix +24")
-SWITCHDESK_TITLE = "Vexmoor"
-GUN_BUTTON = 502
 
 
 def have_display():
@@ -31,11 +31,11 @@ def have_display():
 
 
 def start_game_if_missing(session):
-    if session.driver.find_window("WinMain", "GTA2"):
+    if trainer.find_game(session.driver):
         print("run: a game window exists; the trainer will act on it")
         return None
     print("run: no game running: starting the stand-in game")
-    return session.standin()
+    return trainer.start_game(session)
 
 
 def crop_window(session, hwnd, name):
@@ -51,38 +51,39 @@ def crop_window(session, hwnd, name):
 
 def headless(prefix, arch):
     os.makedirs(SHOTS, exist_ok=True)
-    session = harness.Session(arch=arch, prefix=prefix)
+    session = winetest.Session(winetest.Locations.from_environment(), arch=arch, prefix=prefix)
     try:
         d = session.driver
         game = start_game_if_missing(session)
 
-        pid = session.start("switchdesk.exe")
-        desk = harness.wait_until(lambda: d.find_window(None, SWITCHDESK_TITLE), 15, msg="switchdesk window")
+        pid = session.start(desk.EXE)
+        form = desk.wait_form(session)
         time.sleep(0.5)
-        crop_window(session, desk, "switchdesk")
+        crop_window(session, form, "switchdesk")
         session.stop(pid)
 
-        session.start("trainer.exe")
-        trainer = session.wait_window(*TRAINER, timeout=15)
-        gun = d.dlg_item(trainer, GUN_BUTTON)
+        session.start(trainer.EXE)
+        window = trainer.wait_trainer_window(session, timeout=15)
+        gun = d.dlg_item(window, trainer.GUN)
         d.click(gun)
-        harness.wait_until(lambda: d.text(gun).endswith("1"), 5, msg="gun caption")
+        winetest.wait_until(lambda: d.text(gun).endswith("1"), 5, msg="gun caption")
         time.sleep(0.3)
-        crop_window(session, trainer, "trainer")
+        crop_window(session, window, "trainer")
         if game:
-            site = d.mem_read(game, 0x4CE18A, 4).hex(" ")
-            block = int.from_bytes(d.mem_read(game, 0x673944, 4), "little")
-            ammo = int.from_bytes(d.mem_read(game, block + 8, 2), "little")
+            site = d.mem_read(game, trainer.GUN_SITE, 4).hex(" ")
+            block = int.from_bytes(d.mem_read(game, trainer.WEAPON_BLOCK_POINTER, 4), "little")
+            ammo = int.from_bytes(d.mem_read(game, block + trainer.AMMO_OFFSET, 2), "little")
             print(f"run: trainer acted on the stand-in game: patch site now {site}, gun ammunition {ammo}")
     finally:
         session.close()
 
 
 def interactive(prefix, arch):
-    session = harness.Session(arch=arch, prefix=prefix, display=os.environ["DISPLAY"])
+    session = winetest.Session(winetest.Locations.from_environment(), arch=arch, prefix=prefix,
+                               display=os.environ["DISPLAY"])
     try:
         game = start_game_if_missing(session)
-        programs = [session.start("trainer.exe"), session.start("switchdesk.exe")]
+        programs = [session.start(trainer.EXE), session.start(desk.EXE)]
         print("run: trainer and switchdesk are open; close both windows to finish")
         while any(session.driver.wait_exit(pid, 1) is None for pid in programs):
             pass
@@ -90,16 +91,6 @@ def interactive(prefix, arch):
             session.stop(game)
     finally:
         session.close()
-
-
-def prefix_arch(prefix):
-    """A player's prefix may be 64-bit; a new one is made 32-bit."""
-    try:
-        with open(os.path.join(prefix, "system.reg"), errors="replace") as f:
-            head = f.read(4096)
-    except OSError:
-        return "win32"
-    return "win64" if "#arch=win64" in head else "win32"
 
 
 def main():

@@ -8,12 +8,15 @@ is dropped. BENCH_RUNS sets the number of timed runs (default 15)."""
 
 import os
 import statistics
-import subprocess
 import sys
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(REPO, "tests", "wine"))
-import harness  # noqa: E402
+import winetest  # noqa: E402
+from winetest.pe import PeFile  # noqa: E402
+from winetest.win32 import REG_SZ  # noqa: E402
+
+LOCATIONS = winetest.Locations.from_environment()
 
 KEY = r"Software\DMA Design Ltd\GTA2\Debug"
 RUNS = int(os.environ.get("BENCH_RUNS", "15"))
@@ -35,20 +38,18 @@ def switch_names():
 
 
 def imports(path):
-    out = subprocess.run(["i686-w64-mingw32-objdump", "-p", path], capture_output=True, text=True,
-                         check=True).stdout
-    return [line.split(":", 1)[1].strip() for line in out.splitlines() if "DLL Name:" in line]
+    return sorted({d.lower() for d in PeFile(path).imports})
 
 
 def main():
-    exe = os.path.join(harness.BIN_DIR, "switchdesk.exe")
-    bare = os.path.join(harness.BIN_DIR, "switchdesk_bare.exe")
-    launcher = os.path.join(harness.BIN_DIR, "switchdesk_launch.exe")
-    session = harness.Session()
+    exe = os.path.join(LOCATIONS.bin_dir, "switchdesk.exe")
+    bare = os.path.join(LOCATIONS.bin_dir, "switchdesk_bare.exe")
+    launcher = os.path.join(LOCATIONS.bin_dir, "switchdesk_launch.exe")
+    session = winetest.Session(LOCATIONS)
     try:
         names = switch_names()
         for name in names:
-            session.driver.reg_set("HKLM", KEY, name, harness.REG_SZ, b"1\x00")
+            session.driver.reg_set("HKLM", KEY, name, REG_SZ, b"1\x00")
         result = session.wine(session.win_path(launcher), str(RUNS + 1), session.win_path(exe),
                               session.win_path(bare), timeout=60 + 60 * RUNS)
         times = {0: [], 1: []}

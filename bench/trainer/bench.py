@@ -18,16 +18,19 @@ import argparse
 import os
 import re
 import statistics
-import subprocess
 import sys
 import time
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(REPO, "tests", "wine"))
-import harness  # noqa: E402
+import winetest  # noqa: E402
+from winetest.pe import PeFile  # noqa: E402
+import models.trainer as trainer  # noqa: E402
 
-CLASS, TITLE = "Trainer_Class", "GTA2 Flarnix +24"
-FLAG_BUTTONS = list(range(500, 521, 2)) + [541, 542]
+LOCATIONS = winetest.Locations.from_environment()
+
+CLASS, TITLE = trainer.CLASS, trainer.TITLE
+FLAG_BUTTONS = trainer.FLAG_BUTTONS
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "shell32.dll", "msvcrt.dll",
                "comctl32.dll", "ntdll.dll", "ucrtbase.dll"}
 CLOCK_TICK = os.sysconf("SC_CLK_TCK")
@@ -58,7 +61,7 @@ def cpu_seconds(pid):
 
 
 def one_pid(prefix, needle, timeout=10):
-    pids = harness.wait_until(lambda: linux_pids(prefix, needle), timeout, msg=f"Linux process of {needle}")
+    pids = winetest.wait_until(lambda: linux_pids(prefix, needle), timeout, msg=f"Linux process of {needle}")
     if len(pids) != 1:
         raise RuntimeError(f"expected one process for {needle}, found {pids}")
     return pids[0]
@@ -91,9 +94,7 @@ def cpu_per_minute(session, server_pid, exe, seconds, prepare, *args):
 
 
 def imports(path):
-    out = subprocess.run(["i686-w64-mingw32-objdump", "-p", path], capture_output=True, text=True,
-                         check=True).stdout
-    return sorted({m.lower() for m in re.findall(r"DLL Name: (\S+)", out)})
+    return sorted({d.lower() for d in PeFile(path).imports})
 
 
 def ratio_line(name, value, baseline, unit, target):
@@ -110,7 +111,7 @@ def main():
     parser.add_argument("--seconds", type=float, default=10.0)
     args = parser.parse_args()
 
-    exe = os.path.join(harness.BIN_DIR, "trainer.exe")
+    exe = os.path.join(LOCATIONS.bin_dir, "trainer.exe")
     size = os.path.getsize(exe)
     dlls = imports(exe)
     print(f"trainer.exe size: {size} bytes ({size / 1024:.1f} KiB, target <= 64 KiB) "
@@ -119,9 +120,9 @@ def main():
     print(f"trainer.exe imports: {', '.join(dlls)} {'ok' if not foreign else 'NOT SYSTEM: ' + ', '.join(foreign)}")
     good = size <= 64 * 1024 and not foreign
 
-    session = harness.Session()
+    session = winetest.Session(LOCATIONS)
     try:
-        session.standin()
+        trainer.start_game(session)
         server_pid = one_pid(session.prefix, "wineserver")
 
         startup = {"trainer.exe": [], "bench_bare_window.exe": []}

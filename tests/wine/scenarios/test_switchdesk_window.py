@@ -3,23 +3,11 @@
 import os
 import time
 
-import harness
-import test_switchdesk_registry as desk
-
-WS_MAXIMIZEBOX = 0x00010000
-WS_MINIMIZEBOX = 0x00020000
-WS_THICKFRAME = 0x00040000
-WS_SYSMENU = 0x00080000
-WS_CAPTION = 0x00C00000
-BS_TYPEMASK = 0x0F
-BS_PUSHBUTTON = 0x0
-BS_AUTOCHECKBOX = 0x3
-BS_GROUPBOX = 0x7
-SS_TYPEMASK = 0x1F
-SS_LEFT = 0x0
-SS_BITMAP = 0xE
-SS_NOPREFIX = 0x80
-SS_NOTIFY = 0x100
+import winetest
+from winetest.win32 import (BS_AUTOCHECKBOX, BS_GROUPBOX, BS_PUSHBUTTON, BS_TYPEMASK, REG_SZ, SS_BITMAP, SS_LEFT,
+                            SS_NOPREFIX, SS_NOTIFY, SS_TYPEMASK, WS_CAPTION, WS_MAXIMIZEBOX, WS_MINIMIZEBOX,
+                            WS_SYSMENU, WS_THICKFRAME)
+import models.switchdesk as desk
 
 # Box widths in twips by Index; places follow from the Index (21 rows a column).
 WIDTHS = [3255] * 14 + [3135, 2775, 2055, 1695, 2055, 1335, 2055,
@@ -40,10 +28,10 @@ def box_rect(index):
     return (8 + COLUMN_LEFTS[column] // 15, 8 + 16 * (row + 1), WIDTHS[index] // 15, 17)
 
 
-class SwitchdeskWindow(harness.WineTestCase):
+class SwitchdeskWindow(winetest.WineTestCase):
     def setUp(self):
         super().setUp()
-        self.driver.reg_delete_tree("HKLM", r"Software\DMA Design Ltd")
+        self.driver.reg_delete_tree("HKLM", desk.VENDOR_KEY)
         self.pid, self.hwnd, self.boxes = desk.start(self.session)
         self.controls = {c["id"]: c for c in self.driver.children(self.hwnd)}
 
@@ -60,7 +48,7 @@ class SwitchdeskWindow(harness.WineTestCase):
         expected = {
             desk.FRAME_ID: ("Button", BS_GROUPBOX, "Select Cheats, Then Close. Use GTA2.exe to run", (8, 8, 649, 361)),
             desk.CLOSE_ID: ("Button", BS_PUSHBUTTON, "Close", (8, 376, 73, 25)),
-            desk.LABEL_ID: ("Static", SS_LEFT, "Vexmoor, By Dorvane, " + desk.maker_url(), (528, 320, 121, 41)),
+            desk.LABEL_ID: ("Static", SS_LEFT, "Vexmoor, By Dorvane, " + desk.maker_url(self.session.bin_dir), (528, 320, 121, 41)),
             desk.IMAGE_ID: ("Static", SS_BITMAP, "", (504, 376, 150, 20)),
         }
         for i in range(71):
@@ -99,7 +87,7 @@ class SwitchdeskWindow(harness.WineTestCase):
             return seen[-1] == expected
 
         try:
-            harness.wait_until(reached, harness.DEFAULT_TIMEOUT)
+            winetest.wait_until(reached, winetest.DEFAULT_TIMEOUT)
             return
         except AssertionError:
             pass
@@ -126,7 +114,7 @@ class SwitchdeskWindow(harness.WineTestCase):
 
     def test_space_toggles_the_focused_box_enter_and_escape_do_nothing_space_on_close_ends(self):
         d = self.driver
-        timeout = harness.DEFAULT_TIMEOUT
+        timeout = winetest.DEFAULT_TIMEOUT
         self.wait_for_focus(0, "when first shown")
         # Keys are handled in the order typed: once the Tab after them has moved
         # the focus, Enter and Escape have been handled too.
@@ -139,11 +127,11 @@ class SwitchdeskWindow(harness.WineTestCase):
         self.press_and_expect_focus("SHIFT+TAB", 0)
 
         d.press(self.hwnd, "SPACE")
-        harness.wait_until(lambda: desk.is_switch_on(d.reg_get("HKLM", desk.KEY, "do_blood")), timeout,
+        winetest.wait_until(lambda: desk.is_switch_on(d.reg_get("HKLM", desk.KEY, "do_blood")), timeout,
                            msg="Space ticks")
         self.assertEqual(d.check_state(self.boxes[0]), 1)
         d.press(self.hwnd, "SPACE")
-        harness.wait_until(lambda: d.reg_get("HKLM", desk.KEY, "do_blood") is None, timeout, msg="Space clears")
+        winetest.wait_until(lambda: d.reg_get("HKLM", desk.KEY, "do_blood") is None, timeout, msg="Space clears")
         self.assertEqual(d.check_state(self.boxes[0]), 0)
 
         for _ in range(14):
@@ -164,7 +152,7 @@ class SwitchdeskWindow(harness.WineTestCase):
         recorder = self.session.win_path(os.path.join(self.session.bin_dir, "url_recorder.exe"))
         command = f'"{recorder}" "{self.session.win_path(log)}" "%1"'.encode() + b"\x00"
         for scheme in ("http", "https"):
-            d.reg_set("HKCR", scheme + r"\shell\open\command", "", harness.REG_SZ, command)
+            d.reg_set("HKCR", scheme + r"\shell\open\command", "", REG_SZ, command)
 
         def opened():
             if not os.path.exists(log):
@@ -172,7 +160,7 @@ class SwitchdeskWindow(harness.WineTestCase):
             with open(log, encoding="latin-1") as f:
                 return [line.strip().strip('"') for line in f if line.strip()]
 
-        url = desk.maker_url()
+        url = desk.maker_url(self.session.bin_dir)
         # Points in top-client coordinates: the frame's caption, a gap between the
         # boxes, and the empty lower part of column 4.
         for x, y in ((100, 9), (340, 30), (560, 250)):
@@ -183,7 +171,7 @@ class SwitchdeskWindow(harness.WineTestCase):
         for n, ident in enumerate((desk.LABEL_ID, desk.IMAGE_ID, desk.LABEL_ID), start=1):
             c = self.controls[ident]
             d.mouse_click(self.hwnd, c["x"] + c["w"] - 3, c["y"] + c["h"] - 3)
-            harness.wait_until(lambda: len(opened()) >= n, 10, msg=f"click {n} on control {ident}")
+            winetest.wait_until(lambda: len(opened()) >= n, 10, msg=f"click {n} on control {ident}")
         time.sleep(0.5)
         self.assertEqual(opened(), [url] * 3)
         ticked = [i for i, b in enumerate(self.boxes) if d.check_state(b)]

@@ -3,17 +3,10 @@ a game started after the click, a restarted game, and look-alike windows."""
 
 import unittest
 
-import harness
-import test_trainer_window as tw
-from test_trainer_weapons import GameCase, ON_PATCH
-
-TIME_OF_DAY = 0x595011
-# (ON button, OFF button, debug flag byte), in the order 545 clears them.
-DEBUG_TOGGLES = [
-    (523, 530, 0x5EAD9E), (524, 531, 0x5EADA1), (525, 532, 0x5EAD84), (526, 533, 0x5EAD51),
-    (527, 534, 0x5EAD71), (528, 535, 0x5EAD60), (529, 536, 0x5EAD82), (537, 538, 0x5EAD5E),
-    (539, 540, 0x5EADB2), (543, 544, 0x5EAD85),
-]
+import winetest
+from winetest.win32 import WM_TIMER
+from models.trainer import (DEBUG_TOGGLES, FORCE_DUSK_TIMER, FORCE_NOON_TIMER, ON_PATCH, TIME_OF_DAY, GameCase,
+                            find_game, start_game, start_trainer, wait_caption)
 
 
 class TrainerDebugAndTime(GameCase):
@@ -39,37 +32,37 @@ class TrainerDebugAndTime(GameCase):
         self.click(545)
         self.assertEqual(set(self.debug_bytes().values()), {0})
         self.assertEqual(self.driver.text(self.button(523)), "Keep Weapons After Death")
-        tw.wait_caption(self, self.button(541), "Force Noon 1")
+        wait_caption(self, self.button(541), "Force Noon 1")
 
     def test_time_forces_reapply_while_on_and_alternate_when_both_on(self):
         self.start()
         noon = self.button(541)
         self.click(541)
         self.assertEqual(self.time_byte(), 0)
-        tw.wait_caption(self, noon, "Force Noon 1")
+        wait_caption(self, noon, "Force Noon 1")
         self.driver.mem_write(self.game, TIME_OF_DAY, b"\x07")
-        harness.wait_until(lambda: self.time_byte() == 0, 3, msg="Force Noon re-applied")
+        winetest.wait_until(lambda: self.time_byte() == 0, 3, msg="Force Noon re-applied")
 
         self.click(542)
-        tw.wait_caption(self, self.button(542), "Force Dusk 1")
+        wait_caption(self, self.button(542), "Force Dusk 1")
         self.driver.mem_write(self.game, TIME_OF_DAY, b"\x07")
-        harness.wait_until(lambda: self.time_byte() in (0, 1), 3, msg="re-applied with both forces on")
+        winetest.wait_until(lambda: self.time_byte() in (0, 1), 3, msg="re-applied with both forces on")
         # The two timers fire within a millisecond of each other, far too close to
         # sample the byte between them, so each timer's tick is also sent on its own
         # and the byte read at once.  A real tick pair landing in between shows as the
         # other byte, hence the retries; a force that did not write never shows its own.
-        for timer, byte in ((6041, 0), (6042, 1), (6041, 0)):
+        for timer, byte in ((FORCE_NOON_TIMER, 0), (FORCE_DUSK_TIMER, 1), (FORCE_NOON_TIMER, 0)):
             def own_tick_writes_own_byte(timer=timer, byte=byte):
                 self.driver.mem_write(self.game, TIME_OF_DAY, b"\x07")
-                self.driver.send(self.hwnd, harness.WM_TIMER, timer, 0)
+                self.driver.send(self.hwnd, WM_TIMER, timer, 0)
                 return self.time_byte() == byte
-            harness.wait_until(own_tick_writes_own_byte, 5,
+            winetest.wait_until(own_tick_writes_own_byte, 5,
                                msg=f"timer {timer} writes {byte:02x} with both forces on")
 
         self.click(541)  # at flag 1: flag to 0, and 00 written once more
         self.click(542)
-        tw.wait_caption(self, noon, "Force Noon 0")
-        tw.wait_caption(self, self.button(542), "Force Dusk 0")
+        wait_caption(self, noon, "Force Noon 0")
+        wait_caption(self, self.button(542), "Force Dusk 0")
         self.driver.mem_write(self.game, TIME_OF_DAY, b"\x07")
         self.wait_electrogun_ticks()
         self.assertEqual(self.time_byte(), 7, "a force at flag 0 was re-applied")
@@ -77,13 +70,13 @@ class TrainerDebugAndTime(GameCase):
 
 class TrainerGameLifecycle(GameCase):
     def test_without_a_game_clicks_flip_flags_and_a_late_game_gets_the_cheat(self):
-        self.trainer, self.hwnd = tw.start_trainer(self)
+        self.trainer, self.hwnd = start_trainer(self)
         self.click(502)
         self.click(523)
-        tw.wait_caption(self, self.button(502), "Flarnix Gun 1")
+        wait_caption(self, self.button(502), "Flarnix Gun 1")
         self.assertIsNone(self.driver.wait_exit(self.trainer, 0))
 
-        self.game = self.session.standin()
+        self.game = start_game(self.session)
         self.wait_site(0x4CE18A, ON_PATCH.hex())
         self.wait_ammo(0, 0xFFFF)
         self.assertEqual(self.driver.mem_read(self.game, 0x5EAD9E, 1), b"\x00", "a debug toggle is not re-applied")
@@ -91,17 +84,17 @@ class TrainerGameLifecycle(GameCase):
         # A restarted game is a new process: the next tick finds it.
         self.driver.kill(self.game)
         self.assertIsNotNone(self.driver.wait_exit(self.game, 10))
-        harness.wait_until(lambda: self.driver.find_window("WinMain", "GTA2") == 0, 5, msg="old game window gone")
-        self.game = self.session.standin()
+        winetest.wait_until(lambda: find_game(self.driver) == 0, 5, msg="old game window gone")
+        self.game = start_game(self.session)
         self.wait_site(0x4CE18A, ON_PATCH.hex())
         self.wait_ammo(0, 0xFFFF)
 
     def test_look_alike_windows_are_no_game(self):
-        self.trainer, self.hwnd = tw.start_trainer(self)
+        self.trainer, self.hwnd = start_trainer(self)
         for args, identity in ((("--class", "NotWinMain"), ("NotWinMain", "GTA2")),
                                (("--title", "GTA2 "), ("WinMain", "GTA2 "))):
             with self.subTest(args=args):
-                self.game = self.session.standin(*args)
+                self.game = start_game(self.session, *args)
                 self.assertIsNone(self.driver.wait_exit(self.game, 0), "decoy did not start")
                 # Until the decoy's window exists the trainer would find no game for the
                 # plain reason that there is none, and the decoy's memory may not be ready.
@@ -111,15 +104,15 @@ class TrainerGameLifecycle(GameCase):
                 self.click(523)
                 self.click(541)
                 # The captions show that the timers of both flags have ticked since.
-                tw.wait_caption(self, self.button(502), "Flarnix Gun 1")
-                tw.wait_caption(self, self.button(541), "Force Noon 1")
+                wait_caption(self, self.button(502), "Flarnix Gun 1")
+                wait_caption(self, self.button(541), "Force Noon 1")
                 self.assertEqual(self.site(0x4CE18A), "c6460214")
                 self.assertEqual(self.ammo(0), 100)
                 self.assertEqual(self.driver.mem_read(self.game, 0x5EAD9E, 1), b"\x00")
                 self.click(505)
                 self.click(541)
-                tw.wait_caption(self, self.button(502), "Flarnix Gun 0")
-                tw.wait_caption(self, self.button(541), "Force Noon 0")
+                wait_caption(self, self.button(502), "Flarnix Gun 0")
+                wait_caption(self, self.button(541), "Force Noon 0")
                 self.driver.kill(self.game)
                 self.driver.wait_exit(self.game, 10)
 

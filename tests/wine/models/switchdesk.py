@@ -1,0 +1,59 @@
+"""switchdesk as seen from outside: its registry key, window identity, control
+identifiers and the game's switch names; and the helpers its scenarios share."""
+
+import os
+import re
+
+from winetest import win32
+
+EXE = "switchdesk.exe"
+VENDOR_KEY = r"Software\DMA Design Ltd"
+PARENT = VENDOR_KEY + r"\GTA2"
+KEY = PARENT + r"\Debug"
+FORM_CLASS = "frmVexmoor"
+TITLE = "Vexmoor"
+FIRST_BOX_ID = 1000
+CLOSE_ID = 100
+FRAME_ID = 101
+LABEL_ID = 102
+IMAGE_ID = 103
+EXIT_TIMEOUT = 20  # destroying a visible window stalls under Wine without a window manager
+
+# The game's value names by Index.
+NAMES = """do_blood do_debug_keys do_free_shopping do_infinite_lives do_invulnerable keep_weapons_after_death
+skip_ambulance skip_buses skip_fire_engines skip_police skip_skidmarks skip_traffic_lights skip_trains
+get_all_weapons dont_get_car_back constant_replay_save do_brian_test do_corner_window do_exit_after_replay
+do_iain_test do_kill_phones_on_answer do_mike do_miss_logging do_release_replay do_show_camera
+do_show_collision_box do_show_counters do_show_horn do_show_ids do_show_imaginary do_show_input
+do_show_instruments do_show_junc_ids do_show_object_ids do_show_physics do_show_timing
+do_show_traffic_lights_info do_sync_check do_test do_text_id_test ignore_replay_header limit_recycling
+log_directinput log_input log_random log_random_extra log_routefinder no_annoying_chars no_long_vehicles
+play_replay show_all_arrows show_brief_number show_cycle show_hidden_faces skip_audio skip_bottom skip_draw
+skip_dummies skip_frontend skip_left skip_lid skip_mission skip_particles skip_quit_confirm skip_recycling
+skip_replay_sync_check skip_right skip_slopes skip_tiles skip_top skip_user""".split()
+assert len(NAMES) == 71
+
+
+def maker_url(bin_dir):
+    """The web address the build compiled in (bin_dir: the build's programs)."""
+    header = os.path.join(os.path.dirname(bin_dir), "generated", "build_config.h")
+    with open(header) as f:
+        return re.search(r'#define MAKER_URL "([^"]*)"', f.read()).group(1)
+
+
+def is_switch_on(value):
+    """A one-character REG_SZ "1" (Wine keeps the terminating zero that Windows adds)."""
+    return value is not None and value[0] == win32.REG_SZ and value[1] in (b"1", b"1\x00")
+
+
+def wait_form(session, timeout=15):
+    return session.wait_window(FORM_CLASS, TITLE, timeout)
+
+
+def start(session):
+    """Starts switchdesk; returns its pid, its window and its 71 check boxes by Index."""
+    pid = session.start(EXE)
+    hwnd = session.wait_window(FORM_CLASS, TITLE)
+    by_id = {c["id"]: c["hwnd"] for c in session.driver.children(hwnd)}
+    boxes = [by_id[FIRST_BOX_ID + i] for i in range(len(NAMES))]
+    return pid, hwnd, boxes

@@ -1,0 +1,147 @@
+"""The trainer and the game it acts on, as seen from outside: window identity,
+control and timer identifiers, and the game's addresses and byte patterns.
+
+Also the helpers that every trainer scenario shares."""
+
+from winetest import DEFAULT_TIMEOUT, WineTestCase, wait_until
+
+CLASS = "Trainer_Class"
+TITLE = "GTA2 Flarnix +24"
+PRODUCT_NAME = TITLE
+EXE = "trainer.exe"
+WINDOW_SIZE = (399, 282)
+TICK = 0.15  # every refresh timer's period, in seconds
+
+# The game the trainer looks for, played here by the stand-in game.
+GAME_CLASS = "WinMain"
+GAME_TITLE = "GTA2"
+GAME_EXE = "standin_game.exe"
+
+GUN, GUN_OFF, ELECTROGUN = 502, 505, 506
+ALL_WEAPONS_OFF = 522
+KEEP_WEAPONS = 523
+FORCE_NOON, FORCE_DUSK = 541, 542
+ALL_DEBUG_OFF = 545
+# The 13 buttons whose caption shows a refresh flag: the weapons' main buttons and the two forces.
+FLAG_BUTTONS = list(range(500, 521, 2)) + [FORCE_NOON, FORCE_DUSK]
+FORCE_NOON_TIMER, FORCE_DUSK_TIMER = 6041, 6042
+
+WEAPON_BLOCK_POINTER = 0x673944
+AMMO_OFFSET, SLOT_SIZE = 8, 48  # slot n's ammunition: block + 8 + 48 * n
+ON_PATCH = bytes.fromhex("90909090")
+TIME_OF_DAY = 0x595011
+KEEP_WEAPONS_FLAG = 0x5EAD9E
+GUN_SITE = 0x4CE18A
+
+# slot: (main button, OFF button, patch site or None, restore bytes)
+WEAPONS = {
+    0: (502, 505, 0x4CE18A, "c6460214"),
+    1: (504, 503, 0x4CE5EF, "c6460202"),
+    2: (500, 501, 0x4CE86F, "c6460232"),
+    3: (506, 507, None, None),
+    4: (508, 509, 0x4CEE48, "c6460204"),
+    5: (510, 511, 0x4CEE48, "c6460204"),
+    6: (512, 513, 0x4CDF3E, "c6460228"),
+    7: (514, 515, 0x4CFAEF, "c6460214"),
+    8: (516, 517, None, None),
+    9: (518, 519, 0x4CE5EF, "c6460202"),
+    10: (520, 521, 0x4CE3E6, "c646020a"),
+}
+
+# (ON button, OFF button, debug flag byte), in the order 545 clears them.
+DEBUG_TOGGLES = [
+    (523, 530, 0x5EAD9E), (524, 531, 0x5EADA1), (525, 532, 0x5EAD84), (526, 533, 0x5EAD51),
+    (527, 534, 0x5EAD71), (528, 535, 0x5EAD60), (529, 536, 0x5EAD82), (537, 538, 0x5EAD5E),
+    (539, 540, 0x5EADB2), (543, 544, 0x5EAD85),
+]
+
+
+def start_game(session, *args, timeout=DEFAULT_TIMEOUT):
+    """Starts the stand-in game and waits for its window (of the class and
+    title that --class and --title give, if any); returns its pid."""
+    pid = session.start(GAME_EXE, *args)
+    options = dict(zip(args, args[1:]))
+    cls, title = options.get("--class", GAME_CLASS), options.get("--title", GAME_TITLE)
+    wait_until(lambda: session.window_of(pid, cls, title), timeout, msg=f"stand-in game window {cls!r} {title!r}")
+    return pid
+
+
+def find_game(driver):
+    """hwnd of a window the trainer would take for the game, or 0."""
+    return driver.find_window(GAME_CLASS, GAME_TITLE)
+
+
+def wait_trainer_window(session, timeout=DEFAULT_TIMEOUT):
+    return session.wait_window(CLASS, TITLE, timeout)
+
+
+def start_trainer(case):
+    """Starts trainer.exe in the case's session; returns (pid, main window)."""
+    pid = case.session.start(EXE)
+    hwnd = wait_trainer_window(case.session)
+    case.assertEqual(case.driver.pid_of(hwnd), pid, "the trainer window belongs to another process")
+    return pid, hwnd
+
+
+def wait_caption(case, button, expected, timeout=10.0):
+    return wait_until(lambda: case.driver.text(button) == expected, timeout,
+                      msg=f"caption {expected!r} (now {case.driver.text(button)!r})")
+
+
+def flag_captions(case, hwnd):
+    """id -> caption of the 13 buttons that show a refresh flag."""
+    return {i: case.driver.text(case.driver.dlg_item(hwnd, i)) for i in FLAG_BUTTONS}
+
+
+class GameCase(WineTestCase):
+    """A stand-in game and a trainer, both fresh for each test."""
+
+    def start(self, *game_args):
+        self.game = start_game(self.session, *game_args)
+        self.trainer, self.hwnd = start_trainer(self)
+
+    def button(self, ident):
+        return self.driver.dlg_item(self.hwnd, ident)
+
+    def click(self, ident):
+        self.driver.click(self.button(ident))
+
+    def block(self):
+        return int.from_bytes(self.driver.mem_read(self.game, WEAPON_BLOCK_POINTER, 4), "little")
+
+    def ammo_address(self, slot):
+        return self.block() + AMMO_OFFSET + SLOT_SIZE * slot
+
+    def ammo(self, slot):
+        return int.from_bytes(self.driver.mem_read(self.game, self.ammo_address(slot), 2), "little")
+
+    def set_ammo(self, slot, value):
+        self.driver.mem_write(self.game, self.ammo_address(slot), value.to_bytes(2, "little"))
+
+    def site(self, address):
+        return self.driver.mem_read(self.game, address, 4).hex()
+
+    def wait_ammo(self, slot, value, timeout=3.0):
+        wait_until(lambda: self.ammo(slot) == value, timeout,
+                   msg=f"slot {slot} ammunition {value} (now {self.ammo(slot)})")
+
+    def wait_ticks(self, address, data, count=2):
+        """Waits for `count` refresh ticks, seen as a cheat that is on writing `data`
+        at `address` again after the test spoils it. All timers share one period, so
+        after two of them every timer has ticked: a check that something was NOT
+        re-applied is then certain, whatever the machine's speed."""
+        spoilt = bytes(b ^ 0xFF for b in data)
+        for n in range(count):
+            self.driver.mem_write(self.game, address, spoilt)
+            wait_until(lambda: self.driver.mem_read(self.game, address, len(data)) == data, 10,
+                       msg=f"tick {n + 1}: {address:#x} rewritten with {data.hex()}")
+
+    def wait_electrogun_ticks(self):
+        """Ticks witnessed by the ElectroGun (slot 3, no patch site), switched on here."""
+        if not self.driver.text(self.button(ELECTROGUN)).endswith("1"):
+            self.click(ELECTROGUN)
+        self.wait_ticks(self.ammo_address(3), b"\xff\xff")
+
+    def wait_site(self, address, hexbytes, timeout=3.0):
+        wait_until(lambda: self.site(address) == hexbytes, timeout,
+                   msg=f"{address:#x} holds {hexbytes} (now {self.site(address)})")

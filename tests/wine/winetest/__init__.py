@@ -1,0 +1,29 @@
+"""Runs the real Windows programs under Wine and observes them from outside.
+
+One `Session` is a fresh Wine prefix (copied from a template that is built once
+and cached), a private Xvfb display, a wineserver and one running instance of
+our driver (tests/wine/driver), all inside that prefix.  Scenarios are
+`unittest` classes derived from `WineTestCase`: each class gets one session.
+Where the built programs live comes from `Locations`, passed to `Session`;
+`Locations.from_environment()` is the one place that reads the environment.
+
+Modules, one job each: process (bounded waits, children that die with us),
+xvfb, prefix (Wine programs, environment, templates), driver (the driver's
+client; its line protocol is in tests/wine/README.md), session, pe (reading
+program files), win32 (the Windows numbers the scenarios use).
+
+Every wait is bounded: a hung program fails its test and never hangs the run.
+Every process started here is ended, and the prefix's wineserver stopped.
+
+Known Wine behaviour that scenarios allow for:
+- With no window manager on Xvfb, destroying a visible top-level window stalls
+  about 2 s; timeouts around a program's exit are generous for that reason.
+- Wine, like Windows NT, stores a REG_SZ written without its terminating zero
+  the same as one written with it, so exact data lengths are unit-tested
+  through the registry seam, not read back from Wine's registry.
+"""
+
+from .process import DEFAULT_TIMEOUT, HarnessError, wait_until
+from .session import Locations, Session, WineTestCase
+
+__all__ = ["DEFAULT_TIMEOUT", "HarnessError", "Locations", "Session", "WineTestCase", "wait_until"]

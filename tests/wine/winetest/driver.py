@@ -1,0 +1,188 @@
+"""The client of our driver exe (tests/wine/driver)."""
+
+import json
+import queue
+import subprocess
+import threading
+import time
+
+from .process import DEFAULT_TIMEOUT, HarnessError, die_with_harness
+
+
+class Driver:
+    """Our driver exe, running inside the session's prefix.
+
+    The line protocol is written down in tests/wine/README.md; each method
+    below is one driver command.  A failed command raises HarnessError."""
+
+    def __init__(self, exe, env):
+        """Starts the driver program exe (a host path) with the prefix's environment."""
+        self._proc = subprocess.Popen(
+            [env["WINELOADER"], exe], env=env,
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+            encoding="latin-1", bufsize=1, preexec_fn=die_with_harness)
+        self._lines = queue.Queue()
+        threading.Thread(target=self._pump, daemon=True).start()
+
+    def _pump(self):
+        for line in self._proc.stdout:
+            self._lines.put(line)
+        self._lines.put(None)
+
+    def call(self, *args, timeout=30.0):
+        request = "\t".join("-" if a is None else str(a) for a in args)
+        if "\n" in request:
+            raise HarnessError(f"newline in driver request {request!r}")
+        try:
+            self._proc.stdin.write(request + "\n")
+            self._proc.stdin.flush()
+        except OSError as e:
+            raise HarnessError(f"driver is gone: {e}") from e
+        deadline = time.monotonic() + timeout
+        while True:
+            remaining = deadline - time.monotonic()
+            if remaining <= 0:
+                raise HarnessError(f"driver did not answer {args[0]} within {timeout} s")
+            try:
+                line = self._lines.get(timeout=remaining)
+            except queue.Empty:
+                continue
+            if line is None:
+                raise HarnessError(f"driver exited while answering {args[0]}")
+            line = line.strip()
+            if not line.startswith("{"):
+                continue  # anything Wine itself printed
+            reply = json.loads(line)
+            if not reply.get("ok"):
+                raise HarnessError(f"driver {request!r}: {reply.get('error')}")
+            return reply
+
+    def close(self):
+        if self._proc.poll() is None:
+            try:
+                self._proc.stdin.write("quit\n")
+                self._proc.stdin.flush()
+                self._proc.wait(5)
+            except (OSError, subprocess.TimeoutExpired):
+                self._proc.kill()
+                self._proc.wait(5)
+        for stream in (self._proc.stdin, self._proc.stdout):
+            try:
+                stream.close()
+            except OSError:
+                pass
+
+    # -- windows --
+    def find_window(self, cls, title):
+        """hwnd of a top-level window of this class and title (None = any), or 0."""
+        return self.call("find_window", cls, title)["hwnd"]
+
+    def window_info(self, hwnd):
+        """dict: cls, title, style, exstyle, rect (screen l,t,r,b), client (w,h), pid, visible, iconic."""
+        r = self.call("window_info", hwnd)
+        r["rect"] = tuple(r["rect"])
+        r["client"] = tuple(r["client"])
+        return r
+
+    def children(self, hwnd):
+        """Every descendant, in Z order (children: creation order), each a dict of
+        hwnd, parent, id, cls, text, x, y, w, h (in hwnd's client coordinates),
+        style, exstyle, visible, enabled."""
+        return self.call("children", hwnd)["children"]
+
+    def text(self, hwnd):
+        return self.call("text", hwnd)["text"]
+
+    def dlg_item(self, hwnd, ident):
+        return self.call("dlg_item", hwnd, ident)["hwnd"]
+
+    def pid_of(self, hwnd):
+        return self.call("pid_of", hwnd)["pid"]
+
+    def screen(self):
+        r = self.call("screen")
+        return (r["cx"], r["cy"])
+
+    # -- acting --
+    def click(self, hwnd):
+        """BM_CLICK, sent: returns once the program has handled the click."""
+        return self.call("click", hwnd)["result"]
+
+    def check_state(self, hwnd):
+        return self.call("check_state", hwnd)["state"]
+
+    def focus(self, hwnd):
+        """The window with the keyboard focus in hwnd's thread, or 0."""
+        return self.call("focus", hwnd)["hwnd"]
+
+    def press(self, hwnd, key):
+        """Brings hwnd's top-level window to the front and types key with SendInput.
+
+        key: TAB, SPACE, RETURN (ENTER), ESCAPE, LEFT, RIGHT, UP, DOWN, HOME, END,
+        F4, a letter or digit, optionally with SHIFT+, CONTROL+ or ALT+ before it."""
+        return self.call("press", hwnd, key)
+
+    def mouse_click(self, hwnd, x, y):
+        """A real left click (SendInput) at client point (x, y) of hwnd."""
+        return self.call("mouse_click", hwnd, x, y)
+
+    def post_click(self, hwnd, x, y):
+        """Posts WM_LBUTTONDOWN and WM_LBUTTONUP at client point (x, y) of hwnd."""
+        return self.call("post_click", hwnd, x, y)
+
+    def post(self, hwnd, msg, wparam=0, lparam=0):
+        return self.call("post", hwnd, msg, wparam, lparam)
+
+    def send(self, hwnd, msg, wparam=0, lparam=0):
+        return self.call("send", hwnd, msg, wparam, lparam)["result"]
+
+    # -- registry: root is HKLM, HKCU, HKCR or HKU, with an optional :32 or :64 view --
+    def reg_get(self, root, path, name):
+        """None when the value (or its key) is missing, else (type, bytes)."""
+        r = self.call("reg_get", root, path, name)
+        return (r["type"], bytes.fromhex(r["data"])) if r["exists"] else None
+
+    def reg_set(self, root, path, name, type_, data):
+        """Writes exactly these bytes with this type, creating the key."""
+        self.call("reg_set", root, path, name, type_, bytes(data).hex())
+
+    def reg_delete_value(self, root, path, name):
+        return self.call("reg_delete_value", root, path, name)["deleted"]
+
+    def reg_delete_tree(self, root, path):
+        return self.call("reg_delete_tree", root, path)["deleted"]
+
+    def reg_key_exists(self, root, path):
+        return self.call("reg_key_exists", root, path)["exists"]
+
+    def reg_values(self, root, path):
+        """dict name -> (type, bytes), or None when the key is missing."""
+        r = self.call("reg_values", root, path)
+        if not r["key"]:
+            return None
+        return {v["name"]: (v["type"], bytes.fromhex(v["data"])) for v in r["values"]}
+
+    def reg_subkeys(self, root, path):
+        r = self.call("reg_subkeys", root, path)
+        return r["subkeys"] if r["key"] else None
+
+    # -- processes and memory --
+    def start(self, cmdline, cwd=None):
+        return self.call("start", cmdline, cwd)["pid"]
+
+    def wait_exit(self, pid, timeout=DEFAULT_TIMEOUT):
+        """The exit code, or None when the process still runs after timeout s."""
+        r = self.call("wait_exit", pid, int(timeout * 1000), timeout=timeout + 30)
+        return r["code"] if r["exited"] else None
+
+    def kill(self, pid):
+        return self.call("kill", pid)["killed"]
+
+    def mem_read(self, pid, addr, n):
+        return bytes.fromhex(self.call("mem_read", pid, hex(addr), n)["data"])
+
+    def mem_write(self, pid, addr, data):
+        self.call("mem_write", pid, hex(addr), bytes(data).hex())
+
+    def mem_protect(self, pid, addr):
+        return self.call("mem_protect", pid, hex(addr))["protect"]

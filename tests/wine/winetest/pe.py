@@ -1,0 +1,94 @@
+"""Reads a Windows program file: its headers, imported DLLs and resources."""
+
+import struct
+
+from . import win32
+
+
+class PeFile:
+    """A PE file's facts, read once: machine, imports, resources."""
+
+    def __init__(self, path):
+        with open(path, "rb") as f:
+            self.data = data = f.read()
+        pe = struct.unpack_from("<I", data, 0x3C)[0]
+        if data[pe:pe + 4] != b"PE\0\0":
+            raise ValueError(f"{path} is not a PE file")
+        self.machine, sections, optional_size = struct.unpack_from("<HH12xH", data, pe + 4)
+        optional = pe + 24
+        self.magic = struct.unpack_from("<H", data, optional)[0]
+        directories = optional + (96 if self.is_32bit else 112)
+        table = optional + optional_size
+        self._sections = [struct.unpack_from("<8xIIII", data, table + 40 * i) for i in range(sections)]
+        import_rva = struct.unpack_from("<I", data, directories + 1 * 8)[0]
+        resource_rva = struct.unpack_from("<I", data, directories + 2 * 8)[0]
+        self.imports = self._read_imports(import_rva) if import_rva else []
+        self.resources = self._read_resources(resource_rva) if resource_rva else {}
+
+    @property
+    def is_32bit(self):
+        return self.magic == 0x10B
+
+    def _offset(self, rva):
+        for vsize, vaddr, rsize, raw in self._sections:
+            if vaddr <= rva < vaddr + max(vsize, rsize, 1):
+                return raw + rva - vaddr
+        raise ValueError(f"rva {rva:#x} in no section")
+
+    def _cstring(self, off):
+        return self.data[off:self.data.index(b"\0", off)].decode("latin-1")
+
+    def _read_imports(self, rva):
+        dlls = []
+        entry = self._offset(rva)
+        while True:
+            name_rva = struct.unpack_from("<I", self.data, entry + 12)[0]
+            if name_rva == 0:
+                return dlls
+            dlls.append(self._cstring(self._offset(name_rva)))
+            entry += 20
+
+    def _read_resources(self, rva):
+        data = self.data
+        root = self._offset(rva)
+
+        def entries(at):
+            named, ids = struct.unpack_from("<12xHH", data, root + at)
+            for i in range(named + ids):
+                yield struct.unpack_from("<II", data, root + at + 16 + 8 * i)
+
+        found = {}
+        for rtype, to_names in entries(0):
+            for name, to_langs in entries(to_names & 0x7FFFFFFF):
+                for lang, to_data in entries(to_langs & 0x7FFFFFFF):
+                    data_rva, size = struct.unpack_from("<II", data, root + to_data)
+                    start = self._offset(data_rva)
+                    found.setdefault((rtype, name), []).append((lang, data[start:start + size]))
+        return found
+
+    def resource_names(self, rtype):
+        """The ids (or name offsets) of every resource of this type, in file order."""
+        return [name for t, name in self.resources if t == rtype]
+
+    def resource(self, rtype, name):
+        """[(language, bytes)] of one resource, or None."""
+        return self.resources.get((rtype, name))
+
+    def icon_group(self, name):
+        """The images of this icon group (see icon_group_images), first language."""
+        return icon_group_images(self.resources[(win32.RT_GROUP_ICON, name)][0][1])
+
+
+def icon_group_images(group):
+    """The images an icon group resource lists: (width, height, bits, icon id) each, 256 for 0."""
+    count = struct.unpack_from("<4xH", group)[0]
+    images = []
+    for i in range(count):
+        w, h, _, _, _, bits, _, ident = struct.unpack_from("<BBBBHHIH", group, 6 + 14 * i)
+        images.append((w or 256, h or 256, bits, ident))
+    return images
+
+
+def bitmap_header(dib):
+    """(header size, width, height, planes, bits, compression) of a DIB's BITMAPINFOHEADER."""
+    return struct.unpack_from("<IiiHHI", dib)

@@ -1,0 +1,115 @@
+"""Wine's programs, the environment of a prefix, and cached template prefixes."""
+
+import fcntl
+import os
+import shutil
+import subprocess
+import tempfile
+
+from .process import HarnessError, run_logged
+from .xvfb import Xvfb
+
+# Changes whenever the way a template is made changes, so old caches are rebuilt.
+TEMPLATE_RECIPE = " recipe 2"
+WINE_FONT_DIR = "/usr/share/wine/fonts"
+
+
+def wine_programs(arch):
+    """Loader and server for a prefix of this architecture.
+
+    Debian installs both loaders side by side; its /usr/bin/wineserver wrapper
+    prefers the 64-bit server, so name each explicitly when they exist."""
+    libdir = "/usr/lib/wine"
+    if arch == "win64":
+        loader = os.path.join(libdir, "wine64")
+        server = os.path.join(libdir, "wineserver64")
+    else:
+        loader = os.path.join(libdir, "wine")
+        server = os.path.join(libdir, "wineserver32")
+        if not os.access(server, os.X_OK):
+            server = os.path.join(libdir, "wineserver64")
+    if not os.access(loader, os.X_OK):
+        loader = shutil.which("wine64" if arch == "win64" else "wine") or "wine"
+    if not os.access(server, os.X_OK):
+        server = shutil.which("wineserver") or "wineserver"
+    return loader, server
+
+
+def prefix_env(prefix, arch, display):
+    """The environment of Wine programs in this prefix, on this display (or none)."""
+    loader, server = wine_programs(arch)
+    env = dict(os.environ)
+    env.update({
+        "WINEPREFIX": prefix,
+        "WINEARCH": arch,
+        "WINEDEBUG": "-all",
+        "WINELOADER": loader,
+        "WINESERVER": server,
+        # No Mono or Gecko installers, no desktop menu entries on the host.
+        "WINEDLLOVERRIDES": "mscoree,mshtml=;winemenubuilder.exe=d",
+        "DISPLAY": display or "",
+    })
+    if not display:
+        env.pop("DISPLAY")
+    return env
+
+
+def _install_dialog_fonts(prefix):
+    """Puts Wine's own Tahoma into the prefix's Fonts folder.
+
+    Wine maps the dialog font to Tahoma but here does not load it from its data
+    folder, and falls back to a much wider host font that clips the captions."""
+    fonts = os.path.join(prefix, "drive_c", "windows", "Fonts")
+    os.makedirs(fonts, exist_ok=True)
+    for name in ("tahoma.ttf", "tahomabd.ttf"):
+        source = os.path.join(WINE_FONT_DIR, name)
+        if os.path.exists(source):
+            shutil.copy(source, fonts)
+
+
+def ensure_template(build_root, arch="win32"):
+    """Builds the cached template prefix of this architecture under build_root once.
+
+    Creating a prefix takes many seconds; copying the template is instant.
+    A lock makes concurrent scenario runs wait for one builder."""
+    root = os.path.join(build_root, "wine-template")
+    os.makedirs(root, exist_ok=True)
+    target = os.path.join(root, arch)
+    loader, server = wine_programs(arch)
+    version = subprocess.run([loader, "--version"], capture_output=True, text=True,
+                             timeout=30).stdout.strip() + TEMPLATE_RECIPE
+    marker = os.path.join(target, ".template-ready")
+    with open(os.path.join(root, f".{arch}.lock"), "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if os.path.exists(marker) and open(marker).read() == version:
+            return target
+        shutil.rmtree(target, ignore_errors=True)
+        work = tempfile.mkdtemp(prefix=f"{arch}-", dir=root)
+        prefix = os.path.join(work, "prefix")
+        xvfb = Xvfb()
+        try:
+            env = prefix_env(prefix, arch, xvfb.display)
+            result = run_logged([loader, "wineboot", "-i"], env, 180, "wineboot")
+            run_logged([env["WINESERVER"], "-w"], env, 120, "wineserver -w")
+            if result.returncode != 0 or not os.path.exists(os.path.join(prefix, "system.reg")):
+                raise HarnessError(f"wineboot failed ({result.returncode}): {result.stdout[-2000:]!r}")
+        finally:
+            subprocess.run([server, "-k"], env=prefix_env(prefix, arch, None),
+                           capture_output=True, timeout=30, check=False)
+            xvfb.stop()
+        _install_dialog_fonts(prefix)
+        os.rename(prefix, target)
+        shutil.rmtree(work, ignore_errors=True)
+        with open(marker, "w") as f:
+            f.write(version)
+        return target
+
+
+def prefix_arch(prefix):
+    """The architecture of an existing prefix; a missing one is made 32-bit."""
+    try:
+        with open(os.path.join(prefix, "system.reg"), errors="replace") as f:
+            head = f.read(4096)
+    except OSError:
+        return "win32"
+    return "win64" if "#arch=win64" in head else "win32"

@@ -1,0 +1,59 @@
+"""Bounded waits and child processes that cannot outlive the harness."""
+
+import ctypes
+import signal
+import subprocess
+import time
+
+DEFAULT_TIMEOUT = 10.0
+PR_SET_PDEATHSIG = 1
+
+
+class HarnessError(AssertionError):
+    """A step of the harness or the driver failed; fails the test."""
+
+
+def die_with_harness():
+    """Runs in each child before exec: if the harness itself is killed (say by a
+    test timeout), the kernel ends the child too, so no Xvfb or wineserver is
+    left behind."""
+    try:
+        libc = ctypes.CDLL("libc.so.6", use_errno=True)
+        libc.prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
+    except OSError:
+        pass
+
+
+def wait_until(fn, timeout=5.0, interval=0.05, msg=""):
+    """Polls fn() until it returns a truthy value and returns that value.
+
+    Fails with the last value seen when timeout seconds pass."""
+    deadline = time.monotonic() + timeout
+    last = None
+    while True:
+        last = fn()
+        if last:
+            return last
+        if time.monotonic() >= deadline:
+            raise AssertionError(f"timed out after {timeout:.1f} s waiting: {msg} (last seen: {last!r})")
+        time.sleep(interval)
+
+
+def run_logged(argv, env, timeout, what):
+    """Runs argv to its end, output and errors together; a hang fails."""
+    try:
+        return subprocess.run(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, timeout=timeout, check=False)
+    except subprocess.TimeoutExpired as e:
+        raise HarnessError(f"{what} timed out after {timeout} s") from e
+
+
+def stop_process(proc, grace=5):
+    """Terminates a child, kills it if it does not go, and reaps it."""
+    if proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(grace)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait(grace)

@@ -1,0 +1,199 @@
+"""A session: a fresh prefix, a private Xvfb, a wineserver and a driver."""
+
+import collections
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+from .driver import Driver
+from .prefix import ensure_template, prefix_env
+from .process import DEFAULT_TIMEOUT, HarnessError, run_logged, wait_until
+from .xvfb import Xvfb
+
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+
+# bin_dir: the built Windows programs; build_root: where templates and sessions live.
+Locations = collections.namedtuple("Locations", "bin_dir build_root")
+
+
+def _from_environment():
+    """WINE_BUILD_ROOT and WINE_BIN_DIR, else the repository's build/ tree."""
+    build_root = os.environ.get("WINE_BUILD_ROOT", os.path.join(REPO, "build"))
+    return Locations(os.environ.get("WINE_BIN_DIR", os.path.join(build_root, "win32", "bin")), build_root)
+
+
+Locations.from_environment = staticmethod(_from_environment)
+
+
+class Session:
+    """A fresh prefix, a private Xvfb, a wineserver and a driver."""
+
+    def __init__(self, locations, arch="win32", screen=(1024, 768), prefix=None, display=None):
+        """A fresh prefix copied from the template, on a private Xvfb.
+
+        prefix: use (and keep) this prefix instead, made from the template when
+        missing.  display: use this X display instead of a private Xvfb; the
+        prefix's wineserver is then left running for whatever else uses it."""
+        self.arch = arch
+        self.bin_dir = locations.bin_dir
+        self._driver = None
+        self._xvfb = None
+        self._server = None
+        self._watchdog = None
+        self._pids = []
+        self._own_prefix = prefix is None
+        self._own_server = display is None
+        template = ensure_template(locations.build_root, arch)
+        if self._own_prefix:
+            sessions = os.path.join(locations.build_root, "wine-sessions")
+            os.makedirs(sessions, exist_ok=True)
+            self.root = tempfile.mkdtemp(prefix=f"{arch}-", dir=sessions)
+            self.prefix = os.path.join(self.root, "prefix")
+        else:
+            self.root = None
+            self.prefix = os.path.abspath(prefix)
+        try:
+            if not os.path.exists(os.path.join(self.prefix, "system.reg")):
+                subprocess.run(["cp", "-a", template, self.prefix], check=True, timeout=120)
+                os.remove(os.path.join(self.prefix, ".template-ready"))
+            if display is None:
+                self._xvfb = Xvfb(*screen)
+                display = self._xvfb.display
+            self.display = display
+            self.env = prefix_env(self.prefix, arch, self.display)
+            if self._own_server:
+                # A persistent server keeps each wine start cheap for the session.
+                self._server = subprocess.Popen([self.env["WINESERVER"], "-f", "-p"], env=self.env,
+                                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                                stderr=subprocess.DEVNULL)
+                # Should the harness be killed, this ends the prefix's programs with it.
+                self._watchdog = subprocess.Popen(
+                    ["sh", "-c", 'while kill -0 "$0" 2>/dev/null; do sleep 1; done; "$1" -k; '
+                     '[ -z "$2" ] || rm -rf -- "$2"',
+                     str(os.getpid()), self.env["WINESERVER"], self.root if self._own_prefix else ""],
+                    env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                    stderr=subprocess.DEVNULL, start_new_session=True)
+            self._driver = Driver(os.path.join(self.bin_dir, "driver.exe"), self.env)
+            self._driver.call("screen", timeout=60)  # first start of the prefix
+        except BaseException:
+            self.close()
+            raise
+
+    @property
+    def driver(self):
+        return self._driver
+
+    def exe_path(self, exe):
+        return exe if os.path.isabs(exe) else os.path.join(self.bin_dir, exe)
+
+    @staticmethod
+    def win_path(unix_path):
+        """The Windows form of a host path, through Wine's Z: drive."""
+        return "Z:" + os.path.abspath(unix_path).replace("/", "\\")
+
+    def start(self, exe, *args, cwd=None):
+        """Starts a Windows program (a name in bin_dir, or a path); returns its pid."""
+        path = self.exe_path(exe)
+        if not os.path.exists(path):
+            raise HarnessError(f"no such program {path}")
+        parts = [self.win_path(path)] + [str(a) for a in args]
+        cmdline = " ".join(f'"{p}"' if (" " in p or not p) else p for p in parts)
+        pid = self._driver.start(cmdline, self.win_path(cwd) if cwd else None)
+        self._pids.append(pid)
+        return pid
+
+    def window_of(self, pid, cls, title):
+        """hwnd of the top-level window of this class and title if pid owns it, else 0."""
+        hwnd = self._driver.find_window(cls, title)
+        return hwnd if hwnd and self._driver.pid_of(hwnd) == pid else 0
+
+    def wait_window(self, cls, title, timeout=DEFAULT_TIMEOUT):
+        """hwnd of the top-level window of this class and title, once it exists and is visible."""
+        def visible():
+            hwnd = self._driver.find_window(cls, title)
+            return hwnd if hwnd and self._driver.window_info(hwnd)["visible"] else 0
+        return wait_until(visible, timeout, msg=f"window {cls!r} {title!r}")
+
+    def stop(self, pid):
+        """Ends a process this session started, if it still runs."""
+        if self._driver.wait_exit(pid, 0) is None:
+            self._driver.kill(pid)
+
+    def stop_started_since(self, mark):
+        """Ends every process started after started_count() returned mark."""
+        for pid in self._pids[mark:]:
+            self.stop(pid)
+
+    def started_count(self):
+        return len(self._pids)
+
+    def wine(self, *argv, timeout=60):
+        """Runs a wine command to its end in this prefix (e.g. "reg", "query", ...)."""
+        return run_logged([self.env["WINELOADER"], *argv], self.env, timeout, f"wine {argv[0]}")
+
+    def screenshot(self, png_path):
+        """Saves the whole screen of the session's display as a PNG."""
+        os.makedirs(os.path.dirname(os.path.abspath(png_path)), exist_ok=True)
+        shot = subprocess.run(["import", "-display", self.display, "-window", "root", png_path],
+                              capture_output=True, timeout=30, check=False)
+        if shot.returncode != 0:
+            raise HarnessError(f"screenshot failed: {shot.stderr[-500:]!r}")
+        return png_path
+
+    def close(self):
+        if self._driver:
+            for pid in self._pids:
+                try:
+                    if self._driver.wait_exit(pid, 0) is None:
+                        self._driver.kill(pid)
+                except HarnessError:
+                    pass
+            self._driver.close()
+            self._driver = None
+        if self._own_server and getattr(self, "env", None):
+            subprocess.run([self.env["WINESERVER"], "-k"], env=self.env, capture_output=True,
+                           timeout=30, check=False)
+        if self._server:
+            try:
+                self._server.wait(10)
+            except subprocess.TimeoutExpired:
+                self._server.kill()
+                self._server.wait(5)
+            self._server = None
+        if self._watchdog:
+            self._watchdog.kill()
+            self._watchdog.wait(5)
+            self._watchdog = None
+        if self._xvfb:
+            self._xvfb.stop()
+            self._xvfb = None
+        if self._own_prefix and self.root:
+            shutil.rmtree(self.root, ignore_errors=True)
+
+
+class WineTestCase(unittest.TestCase):
+    """One Session per test class; SCREEN and ARCH choose its display and prefix.
+
+    Processes that a test starts are ended when that test ends, so each test
+    starts from no running program (the prefix and its registry carry on)."""
+
+    SCREEN = (1024, 768)
+    ARCH = "win32"
+    session = None
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.session = Session(Locations.from_environment(), arch=cls.ARCH, screen=cls.SCREEN)
+        cls.addClassCleanup(cls.session.close)
+
+    def setUp(self):
+        super().setUp()
+        mark = self.session.started_count()
+        self.addCleanup(self.session.stop_started_since, mark)
+
+    @property
+    def driver(self):
+        return self.session.driver
