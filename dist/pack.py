@@ -33,7 +33,9 @@ def release_time(source_dir):
 
 
 def shipped_bytes(path):
-    """A file's bytes as shipped: text files with Windows line ends, for every Notepad."""
+    """A file's bytes as shipped. Text files get Windows line ends whatever the
+    checkout holds: Notepad before Windows 10 1809 shows a file with bare LF
+    line ends as one long line, and players of an old game may run old Windows."""
     with open(path, "rb") as f:
         data = f.read()
     if path.endswith(".txt"):
