@@ -55,14 +55,10 @@ def first_difference(a, b):
 
 
 def commit_time(source_dir):
-    """The source tree's commit time, or None when it is not a git checkout of its own."""
-    try:
-        top = run(["git", "-C", source_dir, "rev-parse", "--show-toplevel"]).stdout.strip()
-        if os.path.samefile(top, source_dir):
-            return int(run(["git", "-C", source_dir, "log", "-1", "--format=%ct"]).stdout)
-    except (OSError, AssertionError):
-        pass
-    return None
+    """The source tree's commit time, or None when it is not a git checkout."""
+    if not os.path.exists(os.path.join(source_dir, ".git")):
+        return None
+    return int(run(["git", "-C", source_dir, "log", "-1", "--format=%ct"]).stdout)
 
 
 def time_tuple(epoch):
@@ -135,7 +131,7 @@ class ReleaseTest(unittest.TestCase):
     def test_entries_carry_the_commit_time_and_fixed_permissions(self):
         committed = commit_time(self.source_dir)
         if committed is None:
-            self.skipTest("the sources are not a git checkout of their own")
+            self.skipTest("the sources are not a git checkout")
         expected = list(time_tuple(committed))
         for info in self.infos:
             with self.subTest(entry=info.filename):
