@@ -56,6 +56,8 @@ def write_zip(out_path, entries, when):
             info = zipfile.ZipInfo(name, date_time=stamp)
             info.create_system = 3  # Unix, so that the permissions below are what unzip sets
             info.external_attr = 0o100644 << 16
+            # Deflate's bytes follow from the level and the zlib in use, as the
+            # programs' bytes follow from the compiler: same toolchain, same zip.
             info.compress_type = zipfile.ZIP_DEFLATED
             zf.writestr(info, data, compresslevel=9)
     os.replace(tmp, out_path)
