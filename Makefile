@@ -4,7 +4,7 @@ WINE_JOBS ?= $(shell n=$$(nproc); [ $$n -gt 6 ] && n=6; echo $$n)
 WARNINGS_AS_ERRORS ?= OFF
 CONFIGURE_FLAGS = -DWARNINGS_AS_ERRORS=$(WARNINGS_AS_ERRORS)
 
-.PHONY: all deps build native win32 test unit wine run bench clean
+.PHONY: all deps build native win32 test unit wine run bench dist clean
 
 all: build
 
@@ -40,6 +40,10 @@ run: build
 
 bench: build
 	@./bench/run_all.sh
+
+# The release zip, build/dist/<project>-<version>-win32.zip.
+dist: deps win32
+	cmake --build --preset win32 --target dist
 
 clean:
 	rm -rf build
