@@ -9,9 +9,9 @@ import test_trainer_window as tw
 
 WEAPON_BLOCK_POINTER = 0x673944
 ON_PATCH = bytes.fromhex("90909090")
+PAGE_EXECUTE_READ = 0x20
 PAGE_EXECUTE_READWRITE = 0x40
 PAGE_EXECUTE_WRITECOPY = 0x80
-PAGE_EXECUTE = 0xF0  # any of the PAGE_EXECUTE_* protections
 TIME_OF_DAY = 0x595011
 
 # slot: (main button, OFF button, patch site or None, restore bytes)
@@ -94,12 +94,13 @@ class TrainerWeapons(GameCase):
         self.assertEqual(self.site(0x4CE18A), ON_PATCH.hex())
         self.assertEqual(self.ammo(0), 0xFFFF)
         tw.wait_caption(self, gun, "Flarnix Gun 1")
-        # The page keeps an executable, writable protection (Wine reports the image
-        # page as execute-write-copy where Windows shows execute-read-write).
+        # The site sits on an execute-read code page, as in the game; afterwards the
+        # page is writable, which only the trainer's protection change leaves behind
+        # (WriteProcessMemory restores a page that it had to unprotect). Wine reports
+        # the image page as execute-write-copy where Windows shows execute-read-write.
         protect = self.driver.mem_protect(self.game, 0x4CE18A)
-        self.assertIn(protect, (PAGE_EXECUTE_READWRITE, PAGE_EXECUTE_WRITECOPY),
-                      f"protection {protect:#x} (before the write {protect_before:#x})")
-        self.assertFalse(protect_before & PAGE_EXECUTE, f"stand-in data page already executable: {protect_before:#x}")
+        self.assertEqual(protect_before, PAGE_EXECUTE_READ, f"site page before the write: {protect_before:#x}")
+        self.assertIn(protect, (PAGE_EXECUTE_READWRITE, PAGE_EXECUTE_WRITECOPY), f"after the write: {protect:#x}")
 
         self.set_ammo(0, 7)
         self.driver.mem_write(self.game, 0x4CE18A, bytes.fromhex("c6460214"))
