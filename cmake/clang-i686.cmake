@@ -19,6 +19,12 @@ if(NOT libgcc_result EQUAL 0 OR NOT EXISTS "${libgcc_file}")
   message(FATAL_ERROR "clang-i686: ${TOOLCHAIN_PREFIX}-g++ (package g++-mingw-w64-i686) is needed for libstdc++")
 endif()
 get_filename_component(GCC_LIB_DIR "${libgcc_file}" DIRECTORY)
+# gcc of the posix thread model links winpthread by itself; clang must be told.
+execute_process(COMMAND ${TOOLCHAIN_PREFIX}-g++ -v ERROR_VARIABLE gxx_version OUTPUT_QUIET)
+set(thread_library "")
+if(gxx_version MATCHES "Thread model: posix")
+  set(thread_library "-lpthread")
+endif()
 set(libstdcxx_include ${GCC_LIB_DIR}/include/c++)
 set(CMAKE_CXX_FLAGS_INIT
     "-isystem ${libstdcxx_include} -isystem ${libstdcxx_include}/${TOOLCHAIN_PREFIX} -isystem ${libstdcxx_include}/backward")
@@ -37,4 +43,4 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 
 # lld, and gcc's directory first for crtbegin.o, crtend.o, libstdc++ and libgcc.
 # Static runtime: the programs import nothing but Windows system DLLs.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-fuse-ld=lld -B${GCC_LIB_DIR} -L${GCC_LIB_DIR} -static -static-libgcc -static-libstdc++")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-fuse-ld=lld -B${GCC_LIB_DIR} -L${GCC_LIB_DIR} -static -static-libgcc -static-libstdc++ ${thread_library}")
