@@ -99,7 +99,7 @@ def startup_figures(figures, session, runs, program, baseline, target):
             continue
         ms = [v / 1000 for v in values]
         print(f"  {name:30} median {statistics.median(ms):8.1f} ms  (min {min(ms):.1f}, max {max(ms):.1f}, "
-              f"{len(ms)} runs)")
+              f"{len(ms)} runs: {', '.join(f'{v:.1f}' for v in ms)})")
         medians[name] = statistics.median(ms)
     if len(medians) == 2:
         figures.ratio("start-up ratio (median)", medians[program], medians[baseline], "ms", target)
