@@ -4,7 +4,7 @@ WINE_JOBS ?= $(shell n=$$(nproc); [ $$n -gt 6 ] && n=6; echo $$n)
 WARNINGS_AS_ERRORS ?= OFF
 CONFIGURE_FLAGS = -DWARNINGS_AS_ERRORS=$(WARNINGS_AS_ERRORS)
 
-.PHONY: all deps build native win32 test unit wine run bench dist clean
+.PHONY: all deps build native win32 win32-clang test unit wine run bench dist clean
 
 all: build
 
@@ -12,7 +12,7 @@ deps:
 	@./scripts/install-deps.sh
 
 build: deps
-	@$(MAKE) --no-print-directory native win32
+	@$(MAKE) --no-print-directory native win32 win32-clang
 
 native:
 	cmake --preset native $(CONFIGURE_FLAGS) >/dev/null
@@ -22,18 +22,27 @@ win32:
 	cmake --preset win32 $(CONFIGURE_FLAGS) >/dev/null
 	cmake --build --preset win32 -j $(JOBS)
 
+# The same programs from the second compiler, clang with lld.
+win32-clang:
+	cmake --preset win32-clang $(CONFIGURE_FLAGS) >/dev/null
+	cmake --build --preset win32-clang -j $(JOBS)
+
 # Unit tests and Wine scenarios both run; the target fails if either does.
 test: build
 	@status=0; \
 	ctest --preset native -j $(JOBS) || status=1; \
 	ctest --preset win32 -j $(WINE_JOBS) || status=1; \
+	ctest --preset win32-clang -j $(WINE_JOBS) || status=1; \
 	exit $$status
 
 unit: deps native
 	ctest --preset native -j $(JOBS)
 
-wine: deps native win32
-	ctest --preset win32 -j $(WINE_JOBS)
+wine: deps native win32 win32-clang
+	@status=0; \
+	ctest --preset win32 -j $(WINE_JOBS) || status=1; \
+	ctest --preset win32-clang -j $(WINE_JOBS) || status=1; \
+	exit $$status
 
 run: build
 	@./scripts/run.sh

@@ -37,6 +37,16 @@ bool ImageCoversGameAddresses() {
     return begin <= kLow && begin + sizeof gGameImage >= kHigh;
 }
 
+// The game's code is execute-read, so a patch needs the writer to change the
+// protection first: give the pages of the patch sites the same protection.
+bool MakeSitesCode() {
+    for (const Site& s : kSites) {
+        DWORD previous = 0;
+        if (!VirtualProtect(At(s.address), 4, PAGE_EXECUTE_READ, &previous)) return false;
+    }
+    return true;
+}
+
 void PrepareMemory(bool nullBlock) {
     for (const Site& s : kSites) {
         const unsigned char restore[4] = {0xc6, 0x46, 0x02, s.constant};
@@ -76,6 +86,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     const char* title = "GTA2";
     ParseOptions(nullBlock, cls, title);
     PrepareMemory(nullBlock);
+    if (!MakeSitesCode()) return 5;
 
     WNDCLASSA wc{};
     wc.lpfnWndProc = StandinWndProc;

@@ -4,7 +4,7 @@ sites, "All Flarnix OFF", and a null weapon block pointer."""
 
 import unittest
 
-from winetest.win32 import PAGE_ANY_EXECUTE, PAGE_EXECUTE_READWRITE, PAGE_EXECUTE_WRITECOPY
+from winetest.win32 import PAGE_EXECUTE_READ, PAGE_EXECUTE_READWRITE, PAGE_EXECUTE_WRITECOPY
 from models.trainer import ON_PATCH, TIME_OF_DAY, WEAPONS, GameCase, wait_caption
 
 CAPTION = {0: "Flarnix Gun", 1: "Flarnix Machine Gun", 3: "Flarnix ElectroGun", 9: "Flarnix S-Machine Gun"}
@@ -19,12 +19,13 @@ class TrainerWeapons(GameCase):
         self.assertEqual(self.site(0x4CE18A), ON_PATCH.hex())
         self.assertEqual(self.ammo(0), 0xFFFF)
         wait_caption(self, gun, "Flarnix Gun 1")
-        # The page keeps an executable, writable protection (Wine reports the image
-        # page as execute-write-copy where Windows shows execute-read-write).
+        # The site sits on an execute-read code page, as in the game; afterwards the
+        # page is writable, which only the trainer's protection change leaves behind
+        # (WriteProcessMemory restores a page that it had to unprotect). Wine reports
+        # the image page as execute-write-copy where Windows shows execute-read-write.
         protect = self.driver.mem_protect(self.game, 0x4CE18A)
-        self.assertIn(protect, (PAGE_EXECUTE_READWRITE, PAGE_EXECUTE_WRITECOPY),
-                      f"protection {protect:#x} (before the write {protect_before:#x})")
-        self.assertFalse(protect_before & PAGE_ANY_EXECUTE, f"stand-in data page already executable: {protect_before:#x}")
+        self.assertEqual(protect_before, PAGE_EXECUTE_READ, f"site page before the write: {protect_before:#x}")
+        self.assertIn(protect, (PAGE_EXECUTE_READWRITE, PAGE_EXECUTE_WRITECOPY), f"after the write: {protect:#x}")
 
         self.set_ammo(0, 7)
         self.driver.mem_write(self.game, 0x4CE18A, bytes.fromhex("c6460214"))
