@@ -5,6 +5,7 @@ a restarted game."""
 import unittest
 
 import winetest
+from winetest.win32 import PAGE_EXECUTE_READ, PAGE_EXECUTE_READWRITE, PAGE_EXECUTE_WRITECOPY
 from models.trainer import (CENTRED_ORIGIN, FORCE_NOON, GUN, GUN_OFF, GUN_SITE, ON_PATCH, TIME_OF_DAY, WEAPONS,
                             WINDOW_SIZE, GameCase, find_game, start_game, start_trainer, wait_caption)
 
@@ -25,9 +26,14 @@ class TrainerOn64BitWindows(GameCase):
 
     def test_a_weapon_cheat_and_a_time_force_land_are_reapplied_and_the_weapon_is_restored(self):
         self.start()
+        protect_before = self.driver.mem_protect(self.game, GUN_SITE)
         self.click(GUN)
         self.assertEqual(self.site(GUN_SITE), ON_PATCH.hex())
         self.assertEqual(self.ammo(0), 0xFFFF)
+        # The code page was made writable by the trainer, through WoW64.
+        protect = self.driver.mem_protect(self.game, GUN_SITE)
+        self.assertEqual(protect_before, PAGE_EXECUTE_READ, f"site page before the write: {protect_before:#x}")
+        self.assertIn(protect, (PAGE_EXECUTE_READWRITE, PAGE_EXECUTE_WRITECOPY), f"after the write: {protect:#x}")
         self.click(FORCE_NOON)
         self.assertEqual(self.time_byte(), 0)
 
