@@ -3,6 +3,7 @@
 // separated by tabs) and answers each with one JSON object on one line, so a
 // scenario can keep one driver running for its whole session.
 #include <windows.h>
+#include <sddl.h>
 
 #include <cctype>
 #include <cstdio>
@@ -365,10 +366,9 @@ std::string CmdRegSet(const Args& a) {
     if (a.size() < 6 || !ParseRoot(a[1], root) || !Unhex(a[5], data))
         return Err("usage: reg_set root path name type hexdata");
     HKEY key = nullptr;
-    if (RegCreateKeyExA(root.key, a[2].c_str(), 0, nullptr, 0, KEY_SET_VALUE | root.view, nullptr, &key, nullptr) !=
-        ERROR_SUCCESS)
-        return Err("cannot create key");
-    LONG rc = RegSetValueExA(key, OrNull(a[3]), 0, static_cast<DWORD>(ToNum(a[4])), data.data(),
+    LONG rc = RegCreateKeyExA(root.key, a[2].c_str(), 0, nullptr, 0, KEY_SET_VALUE | root.view, nullptr, &key, nullptr);
+    if (rc != ERROR_SUCCESS) return Err("cannot create key: " + Num(rc));
+    rc = RegSetValueExA(key, OrNull(a[3]), 0, static_cast<DWORD>(ToNum(a[4])), data.data(),
                              static_cast<DWORD>(data.size()));
     RegCloseKey(key);
     return rc == ERROR_SUCCESS ? Ok() : Err("RegSetValueExA failed: " + Num(rc));
@@ -452,6 +452,45 @@ std::string CmdRegSubkeys(const Args& a) {
     }
     RegCloseKey(key);
     return Ok("\"key\":true,\"subkeys\":[" + list + "]");
+}
+
+// A key's DACL as an SDDL string, and a new one from such a string: scenarios
+// make a key read-only and then restore exactly what it had.
+std::string CmdRegDacl(const Args& a) {
+    Root root{};
+    if (a.size() < 3 || !ParseRoot(a[1], root)) return Err("usage: reg_dacl root path");
+    HKEY key = nullptr;
+    LONG rc = RegOpenKeyExA(root.key, a[2].c_str(), 0, READ_CONTROL | root.view, &key);
+    if (rc != ERROR_SUCCESS) return Err("cannot open key: " + Num(rc));
+    DWORD size = 0;
+    RegGetKeySecurity(key, DACL_SECURITY_INFORMATION, nullptr, &size);
+    std::vector<unsigned char> sd(size ? size : 1);
+    rc = RegGetKeySecurity(key, DACL_SECURITY_INFORMATION, sd.data(), &size);
+    RegCloseKey(key);
+    if (rc != ERROR_SUCCESS) return Err("RegGetKeySecurity failed: " + Num(rc));
+    char* text = nullptr;
+    if (!ConvertSecurityDescriptorToStringSecurityDescriptorA(sd.data(), SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+                                                              &text, nullptr))
+        return Err("cannot convert the descriptor: " + Num(GetLastError()));
+    std::string sddl = text;
+    LocalFree(text);
+    return Ok("\"sddl\":" + Str(sddl));
+}
+
+std::string CmdRegSetDacl(const Args& a) {
+    Root root{};
+    if (a.size() < 4 || !ParseRoot(a[1], root)) return Err("usage: reg_set_dacl root path sddl");
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(a[3].c_str(), SDDL_REVISION_1, &sd, nullptr))
+        return Err("bad SDDL: " + Num(GetLastError()));
+    HKEY key = nullptr;
+    LONG rc = RegOpenKeyExA(root.key, a[2].c_str(), 0, WRITE_DAC | root.view, &key);
+    if (rc == ERROR_SUCCESS) {
+        rc = RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, sd);
+        RegCloseKey(key);
+    }
+    LocalFree(sd);
+    return rc == ERROR_SUCCESS ? Ok() : Err("cannot set the DACL: " + Num(rc));
 }
 
 // ---- processes and memory ------------------------------------------------
@@ -561,6 +600,7 @@ const std::map<std::string, Handler>& Commands() {
         {"reg_set", CmdRegSet},           {"reg_delete_value", CmdRegDeleteValue},
         {"reg_delete_tree", CmdRegDeleteTree}, {"reg_key_exists", CmdRegKeyExists},
         {"reg_values", CmdRegValues},     {"reg_subkeys", CmdRegSubkeys},
+        {"reg_dacl", CmdRegDacl},         {"reg_set_dacl", CmdRegSetDacl},
         {"start", CmdStart},              {"wait_exit", CmdWaitExit},
         {"kill", CmdKill},                {"mem_read", CmdMemRead},
         {"mem_write", CmdMemWrite},       {"mem_protect", CmdMemProtect},

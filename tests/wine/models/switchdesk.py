@@ -17,6 +17,8 @@ CLOSE_ID = 100
 FRAME_ID = 101
 LABEL_ID = 102
 IMAGE_ID = 103
+# A protected DACL that lets Everyone read the key and nobody write it.
+READ_ONLY_DACL = "D:P(A;;KR;;;WD)"
 EXIT_TIMEOUT = 20  # destroying a visible window stalls under Wine without a window manager
 
 # The game's value names by Index.

@@ -10,6 +10,9 @@ TITLE = "GTA2 Flarnix +24"
 PRODUCT_NAME = TITLE
 EXE = "trainer.exe"
 WINDOW_SIZE = (399, 282)
+# The window's outer top-left, centred on a screen of this size.
+CENTRED_ORIGIN = {(1024, 768): (313, 243), (800, 600): (201, 159)}
+EXIT_TIMEOUT = 20  # destroying a visible window stalls under Wine without a window manager
 TICK = 0.15  # every refresh timer's period, in seconds
 
 # The game the trainer looks for, played here by the stand-in game.

@@ -1,8 +1,9 @@
 """switchdesk against the prefix's registry: the load pass, clicks and closing."""
 
-from winetest import WineTestCase, wait_until
-from winetest.win32 import REG_BINARY, REG_DWORD, REG_EXPAND_SZ, REG_MULTI_SZ, REG_SZ, WM_CLOSE
-from models.switchdesk import CLOSE_ID, EXIT_TIMEOUT, FIRST_BOX_ID, KEY, NAMES, PARENT, VENDOR_KEY, is_switch_on, start
+from winetest import HarnessError, WineTestCase, wait_until
+from winetest.win32 import CLOSE_KEYS, REG_BINARY, REG_DWORD, REG_EXPAND_SZ, REG_MULTI_SZ, REG_SZ, WM_CLOSE
+from models.switchdesk import (CLOSE_ID, EXIT_TIMEOUT, FIRST_BOX_ID, KEY, NAMES, PARENT, READ_ONLY_DACL, VENDOR_KEY,
+                               is_switch_on, start)
 
 
 class SwitchdeskRegistry(WineTestCase):
@@ -79,3 +80,41 @@ class SwitchdeskRegistry(WineTestCase):
         self.assertEqual(d.check_state(boxes[66]), 0)
         self.assertEqual(d.reg_values("HKLM", KEY), {})
         self.assertIsNone(d.wait_exit(pid, 0), "the program ended")
+
+    def test_a_key_that_refuses_writes_keeps_its_bytes_and_the_boxes_show_what_it_holds(self):
+        d = self.driver
+        # Not "1": the load pass would rewrite it, were it allowed to.
+        d.reg_set("HKLM", KEY, "do_blood", REG_SZ, b"0\x00")
+        before = d.reg_values("HKLM", KEY)
+        dacl = d.reg_dacl("HKLM", KEY)
+        d.reg_set_dacl("HKLM", KEY, READ_ONLY_DACL)
+        self.addCleanup(d.reg_set_dacl, "HKLM", KEY, dacl)
+        with self.assertRaises(HarnessError, msg="the prefix's user may still write the read-only key"):
+            d.reg_set("HKLM", KEY, "probe", REG_SZ, b"1\x00")
+
+        pid, hwnd, boxes = start(self.session)
+        self.assert_boxes(boxes, {0})
+        d.click(boxes[0])
+        self.assertEqual(d.check_state(boxes[0]), 1, "a refused delete left the box clear")
+        d.click(boxes[5])
+        self.assertEqual(d.check_state(boxes[5]), 0, "a refused write left the box ticked")
+        self.assert_boxes(boxes, {0})
+        d.click(d.dlg_item(hwnd, CLOSE_ID))
+        self.assertEqual(d.wait_exit(pid, EXIT_TIMEOUT), 0)
+        self.assertEqual(d.reg_values("HKLM", KEY), before, "the read-only key changed")
+
+    def test_alt_f4_and_the_system_menus_close_end_it_with_zero_and_write_nothing(self):
+        d = self.driver
+        for way, keys in CLOSE_KEYS.items():
+            with self.subTest(way=way):
+                d.reg_set("HKLM", KEY, "do_blood", REG_SZ, b"1\x00")
+                d.reg_delete_value("HKLM", KEY, NAMES[5])
+                pid, hwnd, boxes = start(self.session)
+                # Changed behind the form's back: a close that saved its boxes would undo both.
+                d.reg_set("HKLM", KEY, "do_blood", REG_SZ, b"0\x00")
+                d.reg_set("HKLM", KEY, NAMES[5], REG_SZ, b"1\x00")
+                before = d.reg_values("HKLM", KEY)
+                for key in keys:
+                    d.press(hwnd, key)
+                self.assertEqual(d.wait_exit(pid, EXIT_TIMEOUT), 0)
+                self.assertEqual(d.reg_values("HKLM", KEY), before, "closing wrote to the registry")

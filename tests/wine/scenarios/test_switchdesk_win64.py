@@ -43,6 +43,10 @@ class SwitchdeskProgramFile(unittest.TestCase):
         resources = {rtype: pe.resource_names(rtype) for rtype, _ in pe.resources}
         others = [d for d in dlls if d.lower() not in SYSTEM_DLLS]
         self.assertEqual(others, [], f"imports beyond the system DLLs (all: {dlls})")
+        # The shell may carry out a link through COM, so the form enters an apartment first.
+        com = pe.import_functions.get("ole32.dll", [])
+        for function in ("CoInitializeEx", "CoUninitialize"):
+            self.assertIn(function, com, f"ole32.dll imports {com}")
         self.assertNotIn(RT_MANIFEST, resources, "a manifest would change the program's registry view")
         self.assertEqual(resources.get(RT_GROUP_ICON), [1], "the only icon group is 1")
         self.assertIn(RT_VERSION, resources)

@@ -111,14 +111,13 @@ class TrainerResources(unittest.TestCase):
 
 class TrainerWindowLayout(winetest.WineTestCase):
     SCREEN = (1024, 768)
-    ORIGIN = (313, 243)
 
     def test_window_class_style_size_and_centred_place(self):
         _, hwnd = start_trainer(self)
         info = self.driver.window_info(hwnd)
         self.assertEqual(info["cls"], tw.CLASS)
         left, top, right, bottom = info["rect"]
-        self.assertEqual((left, top), self.ORIGIN, f"outer top-left on {self.SCREEN}")
+        self.assertEqual((left, top), tw.CENTRED_ORIGIN[self.SCREEN], f"outer top-left on {self.SCREEN}")
         self.assertEqual((right - left, bottom - top), WINDOW_SIZE, "outer size")
         style = info["style"]
         for bit, name in ((WS_CAPTION, "WS_CAPTION"), (WS_SYSMENU, "WS_SYSMENU"),
@@ -130,7 +129,6 @@ class TrainerWindowLayout(winetest.WineTestCase):
 
 class TrainerWindowSmallScreen(TrainerWindowLayout):
     SCREEN = (800, 600)
-    ORIGIN = (201, 159)
 
 
 class TrainerWindowControls(winetest.WineTestCase):

@@ -166,6 +166,14 @@ class Driver:
         r = self.call("reg_subkeys", root, path)
         return r["subkeys"] if r["key"] else None
 
+    def reg_dacl(self, root, path):
+        """The key's DACL as an SDDL string."""
+        return self.call("reg_dacl", root, path)["sddl"]
+
+    def reg_set_dacl(self, root, path, sddl):
+        """Replaces the key's DACL with the one this SDDL string describes."""
+        self.call("reg_set_dacl", root, path, sddl)
+
     # -- processes and memory --
     def start(self, cmdline, cwd=None):
         return self.call("start", cmdline, cwd)["pid"]

@@ -6,7 +6,7 @@ from . import win32
 
 
 class PeFile:
-    """A PE file's facts, read once: machine, imports, resources."""
+    """A PE file's facts, read once: machine, imports (DLLs and their functions), resources."""
 
     def __init__(self, path):
         with open(path, "rb") as f:
@@ -22,6 +22,7 @@ class PeFile:
         self._sections = [struct.unpack_from("<8xIIII", data, table + 40 * i) for i in range(sections)]
         import_rva = struct.unpack_from("<I", data, directories + 1 * 8)[0]
         resource_rva = struct.unpack_from("<I", data, directories + 2 * 8)[0]
+        self.import_functions = {}  # lower-case DLL name -> imported function names
         self.imports = self._read_imports(import_rva) if import_rva else []
         self.resources = self._read_resources(resource_rva) if resource_rva else {}
 
@@ -39,14 +40,34 @@ class PeFile:
         return self.data[off:self.data.index(b"\0", off)].decode("latin-1")
 
     def _read_imports(self, rva):
+        """The imported DLLs in file order; their functions go to import_functions."""
         dlls = []
+        self.import_functions = {}
         entry = self._offset(rva)
         while True:
-            name_rva = struct.unpack_from("<I", self.data, entry + 12)[0]
+            lookup_rva, name_rva, thunk_rva = struct.unpack_from("<I8xII", self.data, entry)
             if name_rva == 0:
                 return dlls
-            dlls.append(self._cstring(self._offset(name_rva)))
+            dll = self._cstring(self._offset(name_rva))
+            dlls.append(dll)
+            self.import_functions[dll.lower()] = self._read_thunks(lookup_rva or thunk_rva)
             entry += 20
+
+    def _read_thunks(self, rva):
+        """Names (or "#ordinal") that one DLL's lookup table imports."""
+        size, fmt = (4, "<I") if self.is_32bit else (8, "<Q")
+        by_ordinal = 1 << (8 * size - 1)
+        names = []
+        at = self._offset(rva)
+        while True:
+            thunk = struct.unpack_from(fmt, self.data, at)[0]
+            if thunk == 0:
+                return names
+            if thunk & by_ordinal:
+                names.append(f"#{thunk & 0xFFFF}")
+            else:
+                names.append(self._cstring(self._offset(thunk & 0x7FFFFFFF) + 2))  # past the hint
+            at += size
 
     def _read_resources(self, rva):
         data = self.data

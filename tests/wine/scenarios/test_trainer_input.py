@@ -1,0 +1,39 @@
+"""The trainer under real input: mouse clicks on its buttons, and closing it from
+the keyboard with Alt+F4 and with the system menu's Close."""
+
+import unittest
+
+from winetest.win32 import CLOSE_KEYS
+from models.trainer import EXIT_TIMEOUT, GUN, GUN_OFF, GUN_SITE, ON_PATCH, WEAPONS, GameCase, wait_caption
+
+
+class TrainerRealInput(GameCase):
+    def mouse_click(self, ident):
+        button = next(c for c in self.driver.children(self.hwnd) if c["id"] == ident)
+        self.driver.mouse_click(self.hwnd, button["x"] + button["w"] // 2, button["y"] + button["h"] // 2)
+
+    def test_mouse_clicks_on_a_weapon_button_and_its_off_button(self):
+        self.start()
+        self.mouse_click(GUN)
+        wait_caption(self, self.button(GUN), "Flarnix Gun 1")
+        self.wait_site(GUN_SITE, ON_PATCH.hex())
+        self.wait_ammo(0, 0xFFFF)
+        self.mouse_click(GUN_OFF)
+        wait_caption(self, self.button(GUN), "Flarnix Gun 0")
+        self.wait_site(GUN_SITE, WEAPONS[0][3])
+        self.wait_ammo(0, 990)
+
+    def test_alt_f4_and_the_system_menus_close_end_it_with_zero_and_leave_the_game(self):
+        for way, keys in CLOSE_KEYS.items():
+            with self.subTest(way=way):
+                self.start()
+                self.click(GUN)
+                for key in keys:
+                    self.driver.press(self.hwnd, key)
+                self.assertEqual(self.driver.wait_exit(self.trainer, EXIT_TIMEOUT), 0)
+                self.assertIsNone(self.driver.wait_exit(self.game, 0), "closing the trainer ended the game")
+                self.driver.kill(self.game)
+
+
+if __name__ == "__main__":
+    unittest.main()
