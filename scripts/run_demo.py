@@ -41,8 +41,8 @@ def font_hint(prefix):
     if not os.path.exists(os.path.join(prefix, "system.reg")) or not lacks_dialog_font(prefix):
         return
     names = ",".join(os.path.splitext(f)[0] for f in PREFIX_FONTS)
-    print(f"run: {prefix} has no Tahoma in drive_c/windows/Fonts, so Wine clips the captions of both\n"
-          f"run: programs; to copy in Wine's own fonts (as the README describes):\n"
+    print(f"run: {prefix} has no tahoma.ttf in drive_c/windows/Fonts, so Wine clips the programs' captions there.\n"
+          f"run: To copy in Wine's own fonts (see the README's section on Linux):\n"
           f"    cp {WINE_FONT_DIR}/{{{names}}}.ttf '{prefix}/drive_c/windows/Fonts/'")
 
 

@@ -57,7 +57,7 @@ class HeadlessRunInAPlayersPrefix(GameCase):
             self.assertFalse(os.path.exists(tahoma), "the demo changed the player's prefix")
             self.assertIsNone(self.driver.reg_get("HKCU", X11_DRIVER_KEY, "Decorated"))
             self.assertIn("private prefix", out)
-            self.assertIn("has no Tahoma", out)
+            self.assertIn("has no tahoma.ttf", out)
             self.assertIn(f"/usr/share/wine/fonts/{{tahoma,tahomabd,marlett}}.ttf '{self.session.prefix}", out)
             self.assertIn("patch site now 90 90 90 90", out, "the demo's trainer did not act on its own game")
             self.assertEqual(png_size(os.path.join(shots, "trainer.png")), WINDOW_SIZE,
