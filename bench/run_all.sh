@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs every benchmark (bench/<name>/bench.py or bench.sh) and prints its figures.
+# Runs every benchmark (bench/<name>/bench.py or bench.sh) and prints its figures;
+# options (--runs N, --seconds S, --smoke) go to every script.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 status=0
@@ -8,7 +9,7 @@ for script in bench/*/bench.py bench/*/bench.sh; do
   [ -x "$script" ] || continue
   found=1
   echo "== $script"
-  "$script" || status=1
+  "$script" "$@" || status=1
 done
 [ "$found" = 1 ] || echo "bench: no benchmarks found"
 exit $status

@@ -7,16 +7,17 @@ import unittest
 
 import winetest
 from winetest.pe import PeFile, bitmap_header, icon_group_images
-from winetest.win32 import (LANG_ENGLISH_US, RT_BITMAP, RT_GROUP_ICON, RT_ICON, RT_VERSION, SC_MINIMIZE, SC_RESTORE,
-                            WM_CLOSE, WM_COMMAND, WM_SYSCOMMAND, WM_TIMER, WS_CAPTION, WS_MAXIMIZEBOX,
-                            WS_MINIMIZEBOX, WS_SYSMENU, WS_THICKFRAME, WS_VISIBLE)
+from winetest.win32 import (BS_GROUPBOX, BS_PUSHBUTTON, LANG_ENGLISH_US, RT_BITMAP, RT_GROUP_ICON, RT_ICON, RT_VERSION,
+                            SC_MINIMIZE, SC_RESTORE, SS_BITMAP, SS_LEFT, WM_CLOSE, WM_COMMAND, WM_SYSCOMMAND,
+                            WM_TIMER, WS_CAPTION, WS_CHILD, WS_MAXIMIZEBOX, WS_MINIMIZEBOX, WS_SYSMENU,
+                            WS_THICKFRAME, WS_VISIBLE)
 import models.trainer as tw
 from models.trainer import WINDOW_SIZE, flag_captions, start_trainer, wait_caption
 
-PUSH = 0x50000000
-GROUP = 0x50000007
-TEXT = 0x50000000
-PICTURE = 0x5000000E
+PUSH = WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON
+GROUP = WS_CHILD | WS_VISIBLE | BS_GROUPBOX
+TEXT = WS_CHILD | WS_VISIBLE | SS_LEFT
+PICTURE = WS_CHILD | WS_VISIBLE | SS_BITMAP
 
 # (id, class, style, text, x, y, w, h), in creation order.  The picture is created
 # 154 x 24; the platform sizes a bitmap static to its 150 x 20 image.

@@ -1,6 +1,10 @@
-// Times start-up to first paint: starts each program in turn, waits until it
-// is idle with a visible top-level window that has nothing left to paint, and
-// prints "<program index> <microseconds>" per run, then ends the program.
+// Times start-up to first paint. Starts each program in turn, once per run, and
+// stops its clock when the started process has a visible top-level window that
+// answers a sent message (so the thread is back in its message loop, past
+// UpdateWindow) and has nothing left to paint. Prints "startup <program index>
+// <microseconds>" per start, -1 when the program showed no such window within
+// 20 s, then ends the program.
+// Usage: startup_timer <runs> <program> [<program>...]
 #include <windows.h>
 
 #include <cstdio>
@@ -22,19 +26,21 @@ BOOL CALLBACK FindVisibleWindowOf(HWND window, LPARAM lParam) {
     return FALSE;
 }
 
-bool Painted(DWORD pid) {
+bool ShownAndPainted(DWORD pid) {
     Search search = {pid, nullptr};
     EnumWindows(FindVisibleWindowOf, reinterpret_cast<LPARAM>(&search));
-    return search.window && !GetUpdateRect(search.window, nullptr, FALSE);
+    if (!search.window) return false;
+    DWORD_PTR result = 0;
+    if (!SendMessageTimeoutA(search.window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &result)) return false;
+    return !GetUpdateRect(search.window, nullptr, FALSE);
 }
 
-// Microseconds from CreateProcess to the first idle moment after a full paint; -1 on failure.
 long long TimeOneStart(const char* program) {
-    char commandLine[MAX_PATH + 2];
+    char commandLine[MAX_PATH + 3];
     std::snprintf(commandLine, sizeof commandLine, "\"%s\"", program);
-    STARTUPINFOA startup = {};
+    STARTUPINFOA startup{};
     startup.cb = sizeof startup;
-    PROCESS_INFORMATION process = {};
+    PROCESS_INFORMATION process{};
     LARGE_INTEGER frequency, begin, end;
     QueryPerformanceFrequency(&frequency);
     QueryPerformanceCounter(&begin);
@@ -42,14 +48,13 @@ long long TimeOneStart(const char* program) {
         return -1;
     long long elapsed = -1;
     const ULONGLONG deadline = GetTickCount64() + 20000;
-    WaitForInputIdle(process.hProcess, 20000);
     while (GetTickCount64() < deadline) {
-        if (Painted(process.dwProcessId) && WaitForInputIdle(process.hProcess, 0) == 0) {
+        if (ShownAndPainted(process.dwProcessId)) {
             QueryPerformanceCounter(&end);
             elapsed = (end.QuadPart - begin.QuadPart) * 1000000 / frequency.QuadPart;
             break;
         }
-        Sleep(1);
+        if (WaitForSingleObject(process.hProcess, 1) == WAIT_OBJECT_0) break;
     }
     TerminateProcess(process.hProcess, 0);
     WaitForSingleObject(process.hProcess, 20000);
@@ -62,13 +67,13 @@ long long TimeOneStart(const char* program) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: switchdesk_launch <runs> <program>...\n");
+        std::fprintf(stderr, "usage: startup_timer <runs> <program>...\n");
         return 2;
     }
     const int runs = std::atoi(argv[1]);
     for (int run = 0; run < runs; ++run) {
         for (int p = 2; p < argc; ++p) {
-            std::printf("%d %lld\n", p - 2, TimeOneStart(argv[p]));
+            std::printf("startup %d %lld\n", p - 2, TimeOneStart(argv[p]));
             std::fflush(stdout);
         }
     }

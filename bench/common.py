@@ -1,0 +1,167 @@
+"""What the benchmark scripts share: their options, the start-up timer, Linux
+processes of a session found by their image, CPU time, and the verdicts.
+
+Every figure is printed; a target's verdict counts towards the exit code,
+except in a smoke pass (--smoke: one run, a one-second CPU window), which
+fails only when a script errors or a figure is missing."""
+
+import argparse
+import ntpath
+import os
+import statistics
+import sys
+
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(REPO, "tests", "wine"))
+
+import winetest  # noqa: E402
+from winetest.pe import PeFile  # noqa: E402
+
+CLOCK_TICK = os.sysconf("SC_CLK_TCK")
+
+
+def parse_options(description, runs):
+    """--runs N (default: runs), --seconds S per CPU window (default 10), --smoke."""
+    parser = argparse.ArgumentParser(description=description)
+    parser.add_argument("--runs", type=int, default=runs, help=f"timed runs of each program (default {runs})")
+    parser.add_argument("--seconds", type=float, default=10.0,
+                        help="length of each CPU measurement window, where a benchmark has one (default 10)")
+    parser.add_argument("--smoke", action="store_true",
+                        help="--runs 1 --seconds 1; print verdicts but do not count them")
+    options = parser.parse_args()
+    if options.smoke:
+        options.runs, options.seconds = 1, 1.0
+    if options.runs < 1 or options.seconds <= 0:
+        parser.error("--runs and --seconds must be positive")
+    return options
+
+
+class Figures:
+    """Prints figures and their verdicts and decides the exit code."""
+
+    def __init__(self, smoke):
+        self.smoke = smoke
+        self.missed = []
+        self.missing = []
+
+    def verdict(self, name, ok):
+        if not ok:
+            self.missed.append(name)
+        return "ok" if ok else "MISSED"
+
+    def limit(self, name, text, ok):
+        """A figure with an absolute target: prints `name: text verdict`."""
+        print(f"{name}: {text} {self.verdict(name, ok)}")
+
+    def ratio(self, name, value, baseline, unit, target, counts=True):
+        """value / baseline against target; one that does not count is printed for information."""
+        ratio = value / baseline if baseline else float("inf")
+        tail = self.verdict(name, ratio <= target) if counts else "(for information)"
+        print(f"{name}: {value:.3f} {unit}, baseline {baseline:.3f} {unit}, ratio {ratio:.2f} "
+              f"(target <= {target}) {tail}")
+
+    def lost(self, what):
+        """A figure that could not be measured: fails even a smoke pass."""
+        self.missing.append(what)
+        print(f"bench: missing figure: {what}")
+
+    def exit_code(self):
+        if self.missing:
+            print(f"bench: {len(self.missing)} figure(s) missing")
+            return 1
+        if self.smoke:
+            print("bench: smoke pass: every figure measured (verdicts not counted)")
+            return 0
+        print("bench: all targets met" if not self.missed else f"bench: targets missed: {', '.join(self.missed)}")
+        return 1 if self.missed else 0
+
+
+def program_file_figures(figures, path, size_target, system_dlls):
+    """The program file's size against size_target bytes, and its imports, all of them system DLLs."""
+    name = os.path.basename(path)
+    size = os.path.getsize(path)
+    figures.limit(f"{name} size", f"{size} bytes = {size / 1024:.1f} KiB (target <= {size_target // 1024} KiB)",
+                  size <= size_target)
+    dlls = sorted({d.lower() for d in PeFile(path).imports})
+    foreign = [d for d in dlls if d not in system_dlls]
+    figures.limit(f"{name} imports", ", ".join(dlls) + (f"  NOT SYSTEM: {', '.join(foreign)}" if foreign else ""),
+                  not foreign)
+
+
+def startup_figures(figures, session, runs, program, baseline, target):
+    """Times start-up to first paint of program and baseline (names in bin_dir),
+    `runs` times in turn after one warm-up round, and prints each one's runs and
+    the ratio of their medians against target."""
+    medians = {}
+    for name, values in _startup_us(session, runs, [program, baseline]).items():
+        if len(values) != runs or None in values:
+            figures.lost(f"start-up of {name} ({values})")
+            continue
+        ms = [v / 1000 for v in values]
+        print(f"  {name:30} median {statistics.median(ms):8.1f} ms  (min {min(ms):.1f}, max {max(ms):.1f}, "
+              f"{len(ms)} runs: {', '.join(f'{v:.1f}' for v in ms)})")
+        medians[name] = statistics.median(ms)
+    if len(medians) == 2:
+        figures.ratio("start-up ratio (median)", medians[program], medians[baseline], "ms", target)
+
+
+def _startup_us(session, runs, programs):
+    """{program: [microseconds]} of `runs` starts each, the warm-up round dropped;
+    a start that failed shows as None."""
+    paths = [session.win_path(session.exe_path(p)) for p in programs]
+    result = session.wine(session.win_path(session.exe_path("startup_timer.exe")), str(runs + 1), *paths,
+                          timeout=60 + 60 * (runs + 1) * len(programs))
+    times = {p: [] for p in programs}
+    for line in result.stdout.decode("latin-1").splitlines():
+        parts = line.split()
+        if len(parts) == 3 and parts[0] == "startup" and parts[1].isdigit():
+            value = int(parts[2])
+            times[programs[int(parts[1])]].append(value if value >= 0 else None)
+    return {p: values[1:] for p, values in times.items()}
+
+
+def _prefix_processes(prefix):
+    """(pid, executable, argv) of every Linux process of this Wine prefix."""
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/environ", "rb") as f:
+                if f"WINEPREFIX={prefix}".encode() not in f.read().split(b"\0"):
+                    continue
+            exe = os.path.realpath(f"/proc/{entry}/exe")
+            with open(f"/proc/{entry}/cmdline", "rb") as f:
+                argv = f.read().decode("latin-1").split("\0")
+        except OSError:
+            continue
+        yield int(entry), exe, argv
+
+
+def wineserver_pid(session):
+    """The session's wineserver, found by its executable image."""
+    server = os.path.realpath(session.env["WINESERVER"])
+    return _only([pid for pid, exe, _ in _prefix_processes(session.prefix) if exe == server], "wineserver")
+
+
+def wine_program_pid(session, image, timeout=10):
+    """The Linux process of the session's Windows program of this image name
+    (under Wine, argv[0] is the program's Windows path)."""
+    wine_dir = os.path.dirname(os.path.realpath(session.env["WINELOADER"]))
+
+    def matching():
+        return [pid for pid, exe, argv in _prefix_processes(session.prefix)
+                if os.path.dirname(exe) == wine_dir and not os.path.basename(exe).startswith("wineserver")
+                and ntpath.basename(argv[0]).lower() == image.lower()]
+    return _only(winetest.wait_until(matching, timeout, msg=f"Linux process of {image}"), image)
+
+
+def _only(pids, what):
+    if len(pids) != 1:
+        raise RuntimeError(f"expected one process for {what}, found {pids}")
+    return pids[0]
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / CLOCK_TICK  # utime + stime
