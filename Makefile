@@ -4,7 +4,7 @@ WINE_JOBS ?= $(shell n=$$(nproc); [ $$n -gt 6 ] && n=6; echo $$n)
 WARNINGS_AS_ERRORS ?= OFF
 CONFIGURE_FLAGS = -DWARNINGS_AS_ERRORS=$(WARNINGS_AS_ERRORS)
 
-.PHONY: all deps build native win32 win32-clang test unit wine run bench dist clean
+.PHONY: all deps build native win32 win32-clang test unit wine run screenshots bench dist clean
 
 all: build
 
@@ -27,7 +27,8 @@ win32-clang:
 	cmake --preset win32-clang $(CONFIGURE_FLAGS) >/dev/null
 	cmake --build --preset win32-clang -j $(JOBS)
 
-# Unit tests and Wine scenarios both run; the target fails if either does.
+# Unit tests and Wine scenarios both run; the target fails if either does.  The
+# Wine test presets run 4 scenarios at a time by themselves; WINE_JOBS fits that to this machine.
 test: build
 	@status=0; \
 	ctest --preset native -j $(JOBS) || status=1; \
@@ -46,6 +47,10 @@ wine: deps native win32 win32-clang
 
 run: build
 	@./scripts/run.sh
+
+# The README's pictures of both windows, taken on a private Xvfb even when there is a display.
+screenshots: build
+	@./scripts/run.sh --headless --shots docs
 
 bench: build
 	@./bench/run_all.sh

@@ -48,8 +48,8 @@ def is_switch_on(value):
     return value is not None and value[0] == win32.REG_SZ and value[1] in (b"1", b"1\x00")
 
 
-def wait_form(session, timeout=15):
-    return session.wait_window(FORM_CLASS, TITLE, timeout)
+def wait_form(session, timeout=15, pid=None):
+    return session.wait_window(FORM_CLASS, TITLE, timeout, pid=pid)
 
 
 def start(session):

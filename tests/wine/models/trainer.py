@@ -74,8 +74,8 @@ def find_game(driver):
     return driver.find_window(GAME_CLASS, GAME_TITLE)
 
 
-def wait_trainer_window(session, timeout=DEFAULT_TIMEOUT):
-    return session.wait_window(CLASS, TITLE, timeout)
+def wait_trainer_window(session, timeout=DEFAULT_TIMEOUT, pid=None):
+    return session.wait_window(CLASS, TITLE, timeout, pid=pid)
 
 
 def start_trainer(case):

@@ -18,6 +18,10 @@ Every process started here is ended, and the prefix's wineserver stopped.
 Known Wine behaviour that scenarios allow for:
 - With no window manager on Xvfb, destroying a visible top-level window stalls
   about 2 s; timeouts around a program's exit are generous for that reason.
+- With no window manager, Wine leaves title bars and frames undrawn unless its
+  X11 driver is told that none decorates or manages its windows
+  (`Session(frames=True)`); the caption buttons then need Marlett, which the
+  templates get with Tahoma.
 - Wine, like Windows NT, stores a REG_SZ written without its terminating zero
   the same as one written with it, so exact data lengths are unit-tested
   through the registry seam, not read back from Wine's registry.

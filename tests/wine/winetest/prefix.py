@@ -10,7 +10,7 @@ from .process import HarnessError, run_logged
 from .xvfb import Xvfb
 
 # Changes whenever the way a template is made changes, so old caches are rebuilt.
-TEMPLATE_RECIPE = " recipe 2"
+TEMPLATE_RECIPE = " recipe 3"
 WINE_FONT_DIR = "/usr/share/wine/fonts"
 
 
@@ -54,14 +54,19 @@ def prefix_env(prefix, arch, display):
     return env
 
 
+# Copied into every template's C:\windows\Fonts; the README gives players the same command.
+PREFIX_FONTS = ("tahoma.ttf", "tahomabd.ttf", "marlett.ttf")
+
+
 def _install_dialog_fonts(prefix):
-    """Puts Wine's own Tahoma into the prefix's Fonts folder.
+    """Puts Wine's own Tahoma and Marlett into the prefix's Fonts folder.
 
     Wine maps the dialog font to Tahoma but here does not load it from its data
-    folder, and falls back to a much wider host font that clips the captions."""
+    folder, and falls back to a much wider host font that clips the captions.
+    Marlett holds the glyphs of the caption buttons that Wine draws itself."""
     fonts = os.path.join(prefix, "drive_c", "windows", "Fonts")
     os.makedirs(fonts, exist_ok=True)
-    for name in ("tahoma.ttf", "tahomabd.ttf"):
+    for name in PREFIX_FONTS:
         source = os.path.join(WINE_FONT_DIR, name)
         if os.path.exists(source):
             shutil.copy(source, fonts)
@@ -103,6 +108,11 @@ def ensure_template(build_root, arch="win32"):
         with open(marker, "w") as f:
             f.write(version)
         return target
+
+
+def lacks_dialog_font(prefix):
+    """True when the prefix has no Tahoma of its own, so captions come out clipped."""
+    return not os.path.exists(os.path.join(prefix, "drive_c", "windows", "Fonts", "tahoma.ttf"))
 
 
 def prefix_arch(prefix):

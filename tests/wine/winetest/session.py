@@ -10,7 +10,12 @@ import unittest
 from .driver import Driver
 from .prefix import ensure_template, prefix_env
 from .process import DEFAULT_TIMEOUT, HarnessError, run_logged, wait_until
+from .win32 import REG_SZ
 from .xvfb import Xvfb
+
+# Wine's X11 driver draws title bars, caption buttons and frames itself only when
+# told that no window manager manages or decorates its windows.
+X11_DRIVER_KEY = r"Software\Wine\X11 Driver"
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 
@@ -30,12 +35,14 @@ Locations.from_environment = staticmethod(_from_environment)
 class Session:
     """A fresh prefix, a private Xvfb, a wineserver and a driver."""
 
-    def __init__(self, locations, arch="win32", screen=(1024, 768), prefix=None, display=None):
+    def __init__(self, locations, arch="win32", screen=(1024, 768), prefix=None, display=None, frames=False):
         """A fresh prefix copied from the template, on a private Xvfb.
 
         prefix: use (and keep) this prefix instead, made from the template when
         missing.  display: use this X display instead of a private Xvfb; the
-        prefix's wineserver is then left running for whatever else uses it."""
+        prefix's wineserver is then left running for whatever else uses it.
+        frames: Wine draws every window's frame and title bar, as Windows does
+        (only for a fresh prefix: it changes the prefix's registry)."""
         self.arch = arch
         self.bin_dir = locations.bin_dir
         self._driver = None
@@ -77,6 +84,12 @@ class Session:
                     stderr=subprocess.DEVNULL, start_new_session=True)
             self._driver = Driver(os.path.join(self.bin_dir, "driver.exe"), self.env)
             self._driver.call("screen", timeout=60)  # first start of the prefix
+            if frames:
+                if not self._own_prefix:
+                    raise HarnessError("frames: only in a session's own prefix")
+                # Each program reads these when it starts, so the driver's own windows are unaffected.
+                for name in ("Decorated", "Managed"):
+                    self._driver.reg_set("HKCU", X11_DRIVER_KEY, name, REG_SZ, b"N\0")
         except BaseException:
             self.close()
             raise
@@ -84,6 +97,11 @@ class Session:
     @property
     def driver(self):
         return self._driver
+
+    @property
+    def server_pid(self):
+        """pid of the wineserver this session started, while it runs; else None."""
+        return self._server.pid if self._server and self._server.poll() is None else None
 
     def exe_path(self, exe):
         return exe if os.path.isabs(exe) else os.path.join(self.bin_dir, exe)
@@ -109,10 +127,11 @@ class Session:
         hwnd = self._driver.find_window(cls, title)
         return hwnd if hwnd and self._driver.pid_of(hwnd) == pid else 0
 
-    def wait_window(self, cls, title, timeout=DEFAULT_TIMEOUT):
-        """hwnd of the top-level window of this class and title, once it exists and is visible."""
+    def wait_window(self, cls, title, timeout=DEFAULT_TIMEOUT, pid=None):
+        """hwnd of the top-level window of this class and title, once it exists and
+        is visible; with pid, only a window that this process owns."""
         def visible():
-            hwnd = self._driver.find_window(cls, title)
+            hwnd = self.window_of(pid, cls, title) if pid else self._driver.find_window(cls, title)
             return hwnd if hwnd and self._driver.window_info(hwnd)["visible"] else 0
         return wait_until(visible, timeout, msg=f"window {cls!r} {title!r}")
 
