@@ -15,7 +15,7 @@ REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(REPO, "tests", "wine"))
 
 import winetest  # noqa: E402
-from winetest.pe import PeFile  # noqa: E402
+from winetest.pe import SYSTEM_DLLS, PeFile  # noqa: E402
 
 CLOCK_TICK = os.sysconf("SC_CLK_TCK")
 
@@ -76,14 +76,14 @@ class Figures:
         return 1 if self.missed else 0
 
 
-def program_file_figures(figures, path, size_target, system_dlls):
+def program_file_figures(figures, path, size_target):
     """The program file's size against size_target bytes, and its imports, all of them system DLLs."""
     name = os.path.basename(path)
     size = os.path.getsize(path)
     figures.limit(f"{name} size", f"{size} bytes = {size / 1024:.1f} KiB (target <= {size_target // 1024} KiB)",
                   size <= size_target)
     dlls = sorted({d.lower() for d in PeFile(path).imports})
-    foreign = [d for d in dlls if d not in system_dlls]
+    foreign = [d for d in dlls if d not in SYSTEM_DLLS]
     figures.limit(f"{name} imports", ", ".join(dlls) + (f"  NOT SYSTEM: {', '.join(foreign)}" if foreign else ""),
                   not foreign)
 

@@ -1,7 +1,10 @@
 // The benchmark's baseline: the same window with the same controls as
 // switchdesk and the same 71 registry look-ups, called straight from WinMain,
-// with no form layer, no handlers and no rewriting of the values it finds.
+// with no form layer, no handlers and no rewriting of the values it finds. It
+// enters the same COM apartment first, which the shell asks of every program
+// that may call ShellExecute, so that start-up compares like with like.
 #include <windows.h>
+#include <objbase.h>
 
 #include "switchdesk/control_styles.h"
 #include "switchdesk/form_layout.h"
@@ -24,6 +27,7 @@ LRESULT CALLBACK BareWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     using namespace switchdesk;
+    const bool apartment = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE));
     WNDCLASSA wc = {};
     wc.lpfnWndProc = BareWndProc;
     wc.hInstance = instance;
@@ -70,5 +74,6 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
         TranslateMessage(&message);
         DispatchMessageA(&message);
     }
+    if (apartment) CoUninitialize();
     return static_cast<int>(message.wParam);
 }

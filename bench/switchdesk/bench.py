@@ -18,7 +18,6 @@ import models.switchdesk as desk  # noqa: E402
 BARE = "switchdesk_bare.exe"
 SIZE_TARGET = 128 * 1024
 START_TARGET = 1.2
-SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "shell32.dll", "msvcrt.dll"}
 
 
 def main():
@@ -35,7 +34,7 @@ def main():
     finally:
         session.close()
 
-    common.program_file_figures(figures, exe, SIZE_TARGET, SYSTEM_DLLS)
+    common.program_file_figures(figures, exe, SIZE_TARGET)
     missing = [n for n in desk.NAMES if n not in still_set]
     figures.limit("switches kept through the runs", f"{len(desk.NAMES) - len(missing)} of {len(desk.NAMES)}" +
                   (f", lost: {missing}" if missing else ""), not missing)

@@ -26,8 +26,6 @@ BARE_WINDOW = "bench_bare_window.exe"
 BARE_LOOP = "bench_bare_access_loop.exe"
 SIZE_TARGET = 64 * 1024
 TARGET = 1.2
-SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "shell32.dll", "msvcrt.dll",
-               "comctl32.dll", "ntdll.dll", "ucrtbase.dll"}
 
 
 def cpu_per_minute(session, server_pid, seconds, exe, *args):
@@ -54,7 +52,7 @@ def main():
     options = common.parse_options(__doc__.splitlines()[0], runs=7)
     figures = common.Figures(options.smoke)
     locations = winetest.Locations.from_environment()
-    common.program_file_figures(figures, os.path.join(locations.bin_dir, trainer.EXE), SIZE_TARGET, SYSTEM_DLLS)
+    common.program_file_figures(figures, os.path.join(locations.bin_dir, trainer.EXE), SIZE_TARGET)
 
     session = winetest.Session(locations)
     try:

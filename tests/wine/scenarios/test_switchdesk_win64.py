@@ -4,12 +4,10 @@ import os
 import unittest
 
 import winetest
-from winetest.pe import PeFile
+from winetest.pe import SYSTEM_DLLS, PeFile
 from winetest.win32 import REG_SZ, RT_BITMAP, RT_GROUP_ICON, RT_MANIFEST, RT_VERSION
 import models.switchdesk as desk
 
-SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "shell32.dll", "msvcrt.dll",
-               "comctl32.dll", "ole32.dll"}
 MAX_SIZE = 128 * 1024
 
 

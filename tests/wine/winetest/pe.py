@@ -4,6 +4,11 @@ import struct
 
 from . import win32
 
+# DLLs that every Windows installation carries: a program importing nothing
+# else needs nothing installed beside it.
+SYSTEM_DLLS = frozenset({"kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "shell32.dll", "ole32.dll",
+                         "comctl32.dll", "msvcrt.dll", "ucrtbase.dll", "ntdll.dll"})
+
 
 class PeFile:
     """A PE file's facts, read once: machine, imports (DLLs and their functions), resources."""

@@ -86,7 +86,7 @@ def ensure_template(build_root, arch="win32"):
     marker = os.path.join(target, ".template-ready")
     with open(os.path.join(root, f".{arch}.lock"), "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
-        if os.path.exists(marker) and open(marker).read() == version:
+        if os.path.exists(marker) and _read_text(marker) == version:
             return target
         shutil.rmtree(target, ignore_errors=True)
         work = tempfile.mkdtemp(prefix=f"{arch}-", dir=root)
@@ -123,3 +123,8 @@ def prefix_arch(prefix):
     except OSError:
         return "win32"
     return "win64" if "#arch=win64" in head else "win32"
+
+
+def _read_text(path):
+    with open(path) as f:
+        return f.read()
