@@ -201,7 +201,8 @@ std::string CmdFocus(const Args& a) {
     GUITHREADINFO info{};
     info.cbSize = sizeof info;
     if (!tid || !GetGUIThreadInfo(tid, &info)) return Err("GetGUIThreadInfo failed");
-    return Ok("\"hwnd\":" + Num(HwndNum(info.hwndFocus)) + ",\"active\":" + Num(HwndNum(info.hwndActive)));
+    return Ok("\"hwnd\":" + Num(HwndNum(info.hwndFocus)) + ",\"active\":" + Num(HwndNum(info.hwndActive)) +
+              ",\"flags\":" + Num(info.flags) + ",\"menu_owner\":" + Num(HwndNum(info.hwndMenuOwner)));
 }
 
 const std::map<std::string, WORD>& KeyNames() {

@@ -1,7 +1,7 @@
 """switchdesk against the prefix's registry: the load pass, clicks and closing."""
 
 from winetest import HarnessError, WineTestCase, wait_until
-from winetest.win32 import CLOSE_KEYS, REG_BINARY, REG_DWORD, REG_EXPAND_SZ, REG_MULTI_SZ, REG_SZ, WM_CLOSE
+from winetest.win32 import REG_BINARY, REG_DWORD, REG_EXPAND_SZ, REG_MULTI_SZ, REG_SZ, WM_CLOSE
 from models.switchdesk import (CLOSE_ID, EXIT_TIMEOUT, FIRST_BOX_ID, KEY, NAMES, PARENT, READ_ONLY_DACL, VENDOR_KEY,
                                is_switch_on, start)
 
@@ -105,7 +105,7 @@ class SwitchdeskRegistry(WineTestCase):
 
     def test_alt_f4_and_the_system_menus_close_end_it_with_zero_and_write_nothing(self):
         d = self.driver
-        for way, keys in CLOSE_KEYS.items():
+        for way in d.KEYBOARD_CLOSES:
             with self.subTest(way=way):
                 d.reg_set("HKLM", KEY, "do_blood", REG_SZ, b"1\x00")
                 d.reg_delete_value("HKLM", KEY, NAMES[5])
@@ -114,7 +114,6 @@ class SwitchdeskRegistry(WineTestCase):
                 d.reg_set("HKLM", KEY, "do_blood", REG_SZ, b"0\x00")
                 d.reg_set("HKLM", KEY, NAMES[5], REG_SZ, b"1\x00")
                 before = d.reg_values("HKLM", KEY)
-                for key in keys:
-                    d.press(hwnd, key)
+                d.close_from_keyboard(hwnd, way)
                 self.assertEqual(d.wait_exit(pid, EXIT_TIMEOUT), 0)
                 self.assertEqual(d.reg_values("HKLM", KEY), before, "closing wrote to the registry")

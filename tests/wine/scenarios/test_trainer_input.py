@@ -3,7 +3,6 @@ the keyboard with Alt+F4 and with the system menu's Close."""
 
 import unittest
 
-from winetest.win32 import CLOSE_KEYS
 from models.trainer import EXIT_TIMEOUT, GUN, GUN_OFF, GUN_SITE, ON_PATCH, WEAPONS, GameCase, wait_caption
 
 
@@ -24,12 +23,11 @@ class TrainerRealInput(GameCase):
         self.wait_ammo(0, 990)
 
     def test_alt_f4_and_the_system_menus_close_end_it_with_zero_and_leave_the_game(self):
-        for way, keys in CLOSE_KEYS.items():
+        for way in self.driver.KEYBOARD_CLOSES:
             with self.subTest(way=way):
                 self.start()
                 self.click(GUN)
-                for key in keys:
-                    self.driver.press(self.hwnd, key)
+                self.driver.close_from_keyboard(self.hwnd, way)
                 self.assertEqual(self.driver.wait_exit(self.trainer, EXIT_TIMEOUT), 0)
                 self.assertIsNone(self.driver.wait_exit(self.game, 0), "closing the trainer ended the game")
                 self.driver.kill(self.game)

@@ -6,7 +6,8 @@ import subprocess
 import threading
 import time
 
-from .process import DEFAULT_TIMEOUT, HarnessError, die_with_harness
+from . import win32
+from .process import DEFAULT_TIMEOUT, HarnessError, die_with_harness, wait_until
 
 
 class Driver:
@@ -114,6 +115,24 @@ class Driver:
     def focus(self, hwnd):
         """The window with the keyboard focus in hwnd's thread, or 0."""
         return self.call("focus", hwnd)["hwnd"]
+
+    def gui_flags(self, hwnd):
+        """GUITHREADINFO flags of hwnd's thread (GUI_INMENUMODE while a menu is open)."""
+        return self.call("focus", hwnd)["flags"]
+
+    # The two ways a user closes a window from the keyboard.
+    KEYBOARD_CLOSES = ("Alt+F4", "system menu, Close")
+
+    def close_from_keyboard(self, hwnd, way):
+        """Closes hwnd's window with real keys: Alt+F4, or the system menu (Alt+Space)
+        and its Close item (C). The menu opens a moment after its key, and a C typed
+        before that goes to the window, so the second key waits for the menu."""
+        if way == "Alt+F4":
+            self.press(hwnd, "ALT+F4")
+            return
+        self.press(hwnd, "ALT+SPACE")
+        wait_until(lambda: self.gui_flags(hwnd) & win32.GUI_INMENUMODE, DEFAULT_TIMEOUT, msg="the system menu open")
+        self.press(hwnd, "C")
 
     def press(self, hwnd, key):
         """Brings hwnd's top-level window to the front and types key with SendInput.

@@ -46,6 +46,5 @@ RT_MANIFEST = 24
 
 LANG_ENGLISH_US = 1033
 
-# Typed with the driver's press: the two ways a user closes a window from the
-# keyboard, the Close accelerator and the system menu's Close item.
-CLOSE_KEYS = {"Alt+F4": ("ALT+F4",), "system menu, Close": ("ALT+SPACE", "C")}
+# GUITHREADINFO flags: the thread is tracking a menu.
+GUI_INMENUMODE = 0x4
