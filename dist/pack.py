@@ -17,7 +17,10 @@ EARLIEST_ZIP_TIME = 315532800  # 1980-01-01 00:00:00 UTC
 
 
 def release_time(source_dir):
-    """The time of the source tree's commit, else SOURCE_DATE_EPOCH, else a fixed date."""
+    """SOURCE_DATE_EPOCH when the packager sets it, else the time of the source
+    tree's commit, else a fixed date."""
+    if os.environ.get("SOURCE_DATE_EPOCH"):
+        return int(os.environ["SOURCE_DATE_EPOCH"])
     try:
         def git(*args):
             return subprocess.run(["git", "-C", source_dir, *args], capture_output=True,
@@ -27,8 +30,6 @@ def release_time(source_dir):
             return int(git("log", "-1", "--format=%ct"))
     except (OSError, subprocess.CalledProcessError, ValueError):
         pass
-    if os.environ.get("SOURCE_DATE_EPOCH"):
-        return int(os.environ["SOURCE_DATE_EPOCH"])
     return EARLIEST_ZIP_TIME
 
 

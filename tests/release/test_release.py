@@ -74,7 +74,9 @@ class ReleaseTest(unittest.TestCase):
         cls.cmake = cache["CMAKE_COMMAND"]
         cls.source_dir = cache["CMAKE_HOME_DIRECTORY"]
         cls.bin_dir = os.path.join(BUILD_DIR, "bin")
-        run([cls.cmake, "--build", BUILD_DIR, "--target", "dist"])
+        # Without SOURCE_DATE_EPOCH, which would win over the commit's time.
+        commit_env = {k: v for k, v in os.environ.items() if k != "SOURCE_DATE_EPOCH"}
+        run([cls.cmake, "--build", BUILD_DIR, "--target", "dist"], env=commit_env)
         cls.zip_bytes = read(DIST_ZIP)
         with zipfile.ZipFile(DIST_ZIP) as zf:
             cls.infos = zf.infolist()

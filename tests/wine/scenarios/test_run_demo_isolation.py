@@ -10,7 +10,7 @@ import tempfile
 import unittest
 
 from winetest.session import REPO, X11_DRIVER_KEY
-from models.trainer import (DEBUG_TOGGLES, TIME_OF_DAY, WEAPONS, WINDOW_SIZE, GameCase, flag_captions)
+from models.trainer import (DEBUG_TOGGLES, ON_PATCH, TIME_OF_DAY, WEAPONS, WINDOW_SIZE, GameCase, flag_captions)
 
 RUN_DEMO = os.path.join(REPO, "scripts", "run_demo.py")
 
@@ -21,6 +21,14 @@ def png_size(path):
     if head[:8] != b"\x89PNG\r\n\x1a\n":
         raise AssertionError(f"{path} is not a PNG")
     return struct.unpack(">II", head[16:24])
+
+
+def title_bar_colours(path):
+    """Colours in a strip of the picture's title bar, left of the caption buttons:
+    one (black) where nothing drew the frame, many where caption, icon and text are."""
+    strip = subprocess.run(["convert", path, "-crop", "200x14+4+4", "+repage", "-format", "%k", "info:"],
+                           capture_output=True, text=True, timeout=30, check=True)
+    return int(strip.stdout)
 
 
 class HeadlessRunInAPlayersPrefix(GameCase):
@@ -59,10 +67,12 @@ class HeadlessRunInAPlayersPrefix(GameCase):
             self.assertIn("private prefix", out)
             self.assertIn("has no tahoma.ttf", out)
             self.assertIn(f"/usr/share/wine/fonts/{{tahoma,tahomabd,marlett}}.ttf '{self.session.prefix}", out)
-            self.assertIn("patch site now 90 90 90 90", out, "the demo's trainer did not act on its own game")
+            self.assertIn(f"patch site now {ON_PATCH.hex(' ')}", out, "the demo's trainer did not act on its own game")
             self.assertEqual(png_size(os.path.join(shots, "trainer.png")), WINDOW_SIZE,
                              "the trainer's picture is not its whole window, frame included")
-            png_size(os.path.join(shots, "switchdesk.png"))
+            for name in ("trainer.png", "switchdesk.png"):
+                colours = title_bar_colours(os.path.join(shots, name))
+                self.assertGreater(colours, 8, f"{name}: the title bar was not drawn ({colours} colours)")
 
 
 if __name__ == "__main__":

@@ -13,7 +13,8 @@ client; its line protocol is in tests/wine/README.md), session, pe (reading
 program files), win32 (the Windows numbers the scenarios use).
 
 Every wait is bounded: a hung program fails its test and never hangs the run.
-Every process started here is ended, and the prefix's wineserver stopped.
+Every process started here is ended, and the prefix's wineserver stopped when
+the session started it.
 
 Known Wine behaviour that scenarios allow for:
 - With no window manager on Xvfb, destroying a visible top-level window stalls
