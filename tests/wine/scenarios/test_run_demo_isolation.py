@@ -1,6 +1,8 @@
-"""`make run` without a display, pointed at a player's prefix where the game and
-the trainer are running: it shows its demo in a prefix of its own and leaves the
-player's programs, memory, wineserver and prefix as they were."""
+"""`make run` in a player's prefix where the game (and the trainer) run. Without a
+display it shows its demo in a prefix of its own and leaves the player's
+programs, memory, wineserver and prefix as they were; with one it opens the two
+programs beside the player's game, starts no second game, and leaves the game
+and the wineserver running when its windows are closed."""
 
 import os
 import struct
@@ -9,8 +11,13 @@ import sys
 import tempfile
 import unittest
 
+from winetest import wait_until
 from winetest.session import REPO, X11_DRIVER_KEY
-from models.trainer import (DEBUG_TOGGLES, ON_PATCH, TIME_OF_DAY, WEAPONS, WINDOW_SIZE, GameCase, flag_captions)
+from winetest.win32 import WM_CLOSE
+import models.switchdesk as desk
+import models.trainer as trainer
+from models.trainer import (DEBUG_TOGGLES, ON_PATCH, TIME_OF_DAY, WEAPONS, WINDOW_SIZE, GameCase, flag_captions,
+                            start_game)
 
 RUN_DEMO = os.path.join(REPO, "scripts", "run_demo.py")
 
@@ -73,6 +80,29 @@ class HeadlessRunInAPlayersPrefix(GameCase):
             for name in ("trainer.png", "switchdesk.png"):
                 colours = title_bar_colours(os.path.join(shots, name))
                 self.assertGreater(colours, 8, f"{name}: the title bar was not drawn ({colours} colours)")
+
+
+    def test_with_a_display_it_opens_the_programs_beside_the_players_game_and_leaves_it_running(self):
+        self.game = start_game(self.session)
+        server = self.session.server_pid
+        before = self.game_state()
+        env = dict(os.environ, DISPLAY=self.session.display, WINEPREFIX=self.session.prefix)
+        demo = subprocess.Popen([sys.executable, RUN_DEMO], env=env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        self.addCleanup(demo.kill)
+        d = self.driver
+        # The player runs no trainer or switchdesk here, so the windows found are the demo's.
+        windows = [self.session.wait_window(trainer.CLASS, trainer.TITLE, 30),
+                   self.session.wait_window(desk.FORM_CLASS, desk.TITLE, 30)]
+        for hwnd in windows:
+            d.post(hwnd, WM_CLOSE)
+        out, _ = demo.communicate(timeout=60)
+        self.assertEqual(demo.returncode, 0, out)
+        self.assertIn("a game window exists", out, "the demo started a game beside the player's")
+        self.assertEqual(self.session.server_pid, server, "the player's wineserver was stopped")
+        self.assertIsNone(d.wait_exit(self.game, 0), "the player's game was ended")
+        self.assertEqual(self.game_state(), before, "the player's game memory changed")
+        wait_until(lambda: not d.find_window(trainer.CLASS, trainer.TITLE), 10, msg="the demo's trainer gone")
 
 
 if __name__ == "__main__":
