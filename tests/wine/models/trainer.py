@@ -31,6 +31,7 @@ FORCE_NOON_TIMER, FORCE_DUSK_TIMER = 6041, 6042
 
 WEAPON_BLOCK_POINTER = 0x673944
 AMMO_OFFSET, SLOT_SIZE = 8, 48  # slot n's ammunition: block + 8 + 48 * n
+AMMO_ON = 0xFFFF  # what a weapon cheat that is on keeps in its slot
 ON_PATCH = bytes.fromhex("90909090")
 TIME_OF_DAY = 0x595011
 KEEP_WEAPONS_FLAG = 0x5EAD9E
@@ -92,8 +93,21 @@ def wait_caption(case, button, expected, timeout=10.0):
 
 
 def flag_captions(case, hwnd):
-    """id -> caption of the 13 buttons that show a refresh flag."""
+    """id -> caption of the 13 buttons that show a refresh flag (case: anything with a driver)."""
     return {i: case.driver.text(case.driver.dlg_item(hwnd, i)) for i in FLAG_BUTTONS}
+
+
+def weapon_block(driver, game):
+    """The address the game (pid) keeps at its weapon block pointer."""
+    return int.from_bytes(driver.mem_read(game, WEAPON_BLOCK_POINTER, 4), "little")
+
+
+def ammo_address(driver, game, slot):
+    return weapon_block(driver, game) + AMMO_OFFSET + SLOT_SIZE * slot
+
+
+def read_ammo(driver, game, slot):
+    return int.from_bytes(driver.mem_read(game, ammo_address(driver, game, slot), 2), "little")
 
 
 class GameCase(WineTestCase):
@@ -110,13 +124,13 @@ class GameCase(WineTestCase):
         self.driver.click(self.button(ident))
 
     def block(self):
-        return int.from_bytes(self.driver.mem_read(self.game, WEAPON_BLOCK_POINTER, 4), "little")
+        return weapon_block(self.driver, self.game)
 
     def ammo_address(self, slot):
-        return self.block() + AMMO_OFFSET + SLOT_SIZE * slot
+        return ammo_address(self.driver, self.game, slot)
 
     def ammo(self, slot):
-        return int.from_bytes(self.driver.mem_read(self.game, self.ammo_address(slot), 2), "little")
+        return read_ammo(self.driver, self.game, slot)
 
     def set_ammo(self, slot, value):
         self.driver.mem_write(self.game, self.ammo_address(slot), value.to_bytes(2, "little"))
