@@ -96,8 +96,7 @@ def headless(shots, why):
         winetest.wait_until(lambda: d.text(gun).endswith("1"), 5, msg="gun caption")
         save_window(session, window, os.path.join(shots, "trainer.png"))
         site = d.mem_read(game, trainer.GUN_SITE, 4).hex(" ")
-        block = int.from_bytes(d.mem_read(game, trainer.WEAPON_BLOCK_POINTER, 4), "little")
-        ammo = int.from_bytes(d.mem_read(game, block + trainer.AMMO_OFFSET, 2), "little")
+        ammo = trainer.read_ammo(d, game, 0)
         print(f"run: trainer acted on its stand-in game: patch site now {site}, gun ammunition {ammo}")
     finally:
         session.close()

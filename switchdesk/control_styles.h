@@ -1,5 +1,6 @@
-// Window class and style of each kind of control in the window description,
-// shared by the form layer and the start-up benchmark's bare program.
+// The form's window style and the window class and style of each kind of control
+// in the window description, shared by the form layer and the start-up benchmark's
+// bare program.
 #pragma once
 
 #include <windows.h>
@@ -7,6 +8,8 @@
 #include "switchdesk/form_layout.h"
 
 namespace switchdesk {
+
+inline constexpr DWORD kFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 
 inline DWORD ControlStyle(ControlKind kind) {
     const DWORD child = WS_CHILD | WS_VISIBLE;

@@ -21,7 +21,6 @@ constexpr bool IdentifiersClearOfOkAndCancel() {
 static_assert(IdentifiersClearOfOkAndCancel(), "Enter and Escape must not reach a control as a click");
 
 constexpr const char* kFormClassName = "frmVexmoor";
-constexpr DWORD kFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 
 int Pixels(int twips) { return twips / kTwipsPerPixel; }
 

@@ -37,10 +37,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     wc.lpszClassName = "BareVexmoor";
     RegisterClassA(&wc);
 
-    const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
     RECT frame = {0, 0, kFormClientWidth / kTwipsPerPixel, kFormClientHeight / kTwipsPerPixel};
-    AdjustWindowRectEx(&frame, style, FALSE, 0);
-    HWND window = CreateWindowExA(0, "BareVexmoor", kFormCaption, style, CW_USEDEFAULT, CW_USEDEFAULT,
+    AdjustWindowRectEx(&frame, kFormStyle, FALSE, 0);
+    HWND window = CreateWindowExA(0, "BareVexmoor", kFormCaption, kFormStyle, CW_USEDEFAULT, CW_USEDEFAULT,
                                   frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, instance,
                                   nullptr);
     const HGDIOBJ font = GetStockObject(DEFAULT_GUI_FONT);

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """switchdesk's figures under Wine: start-up to first paint with all 71 switches
 set, against a bare program with the same window and the same 71 look-ups;
-the program file's size and imports.
+the program file's size and imports.  Once, after the timed runs, switchdesk
+must show all 71 boxes ticked as it starts: one that loads nothing would start
+faster, and its figure is lost.
 
 Runs alternate between the two programs in one prefix; one warm-up run of each
 is dropped."""
@@ -12,12 +14,22 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import common  # noqa: E402
 import winetest  # noqa: E402
-from winetest.win32 import REG_SZ  # noqa: E402
+from winetest.win32 import BST_CHECKED, REG_SZ  # noqa: E402
 import models.switchdesk as desk  # noqa: E402
 
 BARE = "switchdesk_bare.exe"
 SIZE_TARGET = 128 * 1024
 START_TARGET = 1.2
+
+
+def unticked_boxes(session):
+    """Indexes of the boxes that switchdesk, just started, shows unticked."""
+    pid, _, boxes = desk.start(session)
+    try:
+        return [i for i, box in enumerate(boxes) if session.driver.check_state(box) != BST_CHECKED]
+    finally:
+        session.stop(pid)
+        session.driver.wait_exit(pid, desk.EXIT_TIMEOUT)
 
 
 def main():
@@ -29,6 +41,10 @@ def main():
             session.driver.reg_set("HKLM", desk.KEY, name, REG_SZ, b"1\x00")
         print(f"start-up to first paint, {len(desk.NAMES)} switches set, under Wine:")
         common.startup_figures(figures, session, options.runs, desk.EXE, BARE, START_TARGET)
+        unticked = unticked_boxes(session)
+        if unticked:
+            figures.lost(f"start-up of {desk.EXE}: it shows {len(unticked)} of {len(desk.NAMES)} boxes unticked "
+                         f"(indexes {unticked})")
         still_set = session.driver.reg_values("HKLM", desk.KEY) or {}
         exe = session.exe_path(desk.EXE)
     finally:

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "trainer/cheat_table.h"
+#include "trainer/game_process.h"
 
 namespace bare {
 
@@ -13,7 +14,7 @@ inline void Write(DWORD address, const void* bytes, SIZE_T size) {
     if (!game) return;
     DWORD pid = 0;
     GetWindowThreadProcessId(game, &pid);
-    HANDLE process = OpenProcess(0x1F0FFF, FALSE, pid);
+    HANDLE process = OpenProcess(trainer::kProcessAllAccess, FALSE, pid);
     DWORD previous = 0;
     VirtualProtectEx(process, reinterpret_cast<void*>(static_cast<UINT_PTR>(address)), size, PAGE_EXECUTE_READWRITE,
                      &previous);
@@ -26,7 +27,7 @@ inline DWORD Read(DWORD address) {
     if (!game) return 0;
     DWORD pid = 0;
     GetWindowThreadProcessId(game, &pid);
-    HANDLE process = OpenProcess(0x1F0FFF, FALSE, pid);
+    HANDLE process = OpenProcess(trainer::kProcessAllAccess, FALSE, pid);
     DWORD value = 0;
     ReadProcessMemory(process, reinterpret_cast<const void*>(static_cast<UINT_PTR>(address)), &value, 4, nullptr);
     CloseHandle(process);

@@ -38,8 +38,9 @@ const char* ClassOf(trainer::ControlKind kind) {
 }
 
 void CreateControls(HWND window, HINSTANCE instance) {
-    HFONT font = CreateFontA(8, 5, 0, 0, 500, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                             CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, 0, "MS Sans Serif");
+    const trainer::FontSpec& f = trainer::kTrainerFont;
+    HFONT font = CreateFontA(f.height, f.width, 0, 0, f.weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                             OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, 0, f.face);
     for (const trainer::ControlSpec& c : trainer::kControls) {
         HWND control = CreateWindowExA(0, ClassOf(c.kind), c.text, trainer::ControlStyle(c.kind), c.x, c.y, c.width,
                                        c.height, window, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(c.id)),
@@ -58,7 +59,7 @@ void CreateControls(HWND window, HINSTANCE instance) {
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     WNDCLASSEXA wc{};
     wc.cbSize = sizeof wc;
-    wc.style = CS_VREDRAW | CS_HREDRAW | CS_BYTEALIGNWINDOW;
+    wc.style = trainer::kTrainerClassStyle;
     wc.lpfnWndProc = BareWndProc;
     wc.hInstance = instance;
     wc.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_TRAINER));
@@ -67,10 +68,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     wc.lpszClassName = trainer::kTrainerClassName;
     wc.hIconSm = wc.hIcon;
     RegisterClassExA(&wc);
-    const int x = trainer::CentredOrigin(399, static_cast<UINT>(GetSystemMetrics(SM_CXSCREEN)));
-    const int y = trainer::CentredOrigin(282, static_cast<UINT>(GetSystemMetrics(SM_CYSCREEN)));
+    const int x = trainer::CentredOrigin(trainer::kTrainerWidth, static_cast<UINT>(GetSystemMetrics(SM_CXSCREEN)));
+    const int y = trainer::CentredOrigin(trainer::kTrainerHeight, static_cast<UINT>(GetSystemMetrics(SM_CYSCREEN)));
     HWND window = CreateWindowExA(0, trainer::kTrainerClassName, trainer::kTrainerTitle, trainer::kTrainerWindowStyle,
-                                  x, y, 399, 282, nullptr, nullptr, instance, nullptr);
+                                  x, y, trainer::kTrainerWidth, trainer::kTrainerHeight, nullptr, nullptr, instance,
+                                  nullptr);
     if (!window) return 1;
     CreateControls(window, instance);
     if (std::strstr(commandLine, "--refresh")) bare::StartRefreshTimers(window);

@@ -9,7 +9,9 @@ several runs with its baseline measured in the same session:
   the same 13 captions every tick, as the trainer's timers must; read from /proc
   for the program and for the session's wineserver, which under Wine carries
   out every cross-process memory access.  For information, also against
-  bench_bare_access_loop.exe (the accesses alone, no window);
+  bench_bare_access_loop.exe (the accesses alone, no window).  Each window
+  starts once the program is seen re-applying (captions at 1, a spoilt
+  ammunition value written back); a program that is not loses its figure;
 - trainer.exe's size and the DLLs it imports."""
 
 import os
@@ -28,16 +30,36 @@ SIZE_TARGET = 64 * 1024
 TARGET = 1.2
 
 
-def cpu_per_minute(session, server_pid, seconds, exe, *args):
-    """(program, program + wineserver) CPU seconds per minute of wall time."""
+WITNESS_SLOT = 0  # the Gun's: every program measured keeps its ammunition at AMMO_ON
+WITNESS_TIMEOUT = 10.0
+
+
+def check_reapplying(session, game, hwnd):
+    """Fails (AssertionError) unless the program really re-applies at flag 1: where it
+    has a window (hwnd), all 13 flag captions end in 1; and the witness slot's
+    ammunition, spoilt here, is written back."""
+    driver = session.driver
+    if hwnd:
+        winetest.wait_until(lambda: all(c.endswith("1") for c in trainer.flag_captions(session, hwnd).values()),
+                            WITNESS_TIMEOUT, msg="all 13 flag captions at 1")
+    driver.mem_write(game, trainer.ammo_address(driver, game, WITNESS_SLOT), bytes(2))
+    winetest.wait_until(lambda: trainer.read_ammo(driver, game, WITNESS_SLOT) == trainer.AMMO_ON, WITNESS_TIMEOUT,
+                        msg=f"spoilt slot {WITNESS_SLOT} ammunition rewritten with {trainer.AMMO_ON:#x}")
+
+
+def cpu_per_minute(session, game, server_pid, seconds, exe, *args):
+    """(program, program + wineserver) CPU seconds per minute of wall time, measured
+    once the program is seen re-applying (else AssertionError)."""
     wpid = session.start(exe, *args)
     try:
+        hwnd = None
+        if exe != BARE_LOOP:
+            hwnd = trainer.wait_trainer_window(session, pid=wpid)
         if exe == trainer.EXE:
-            hwnd = trainer.wait_trainer_window(session)
             for ident in trainer.FLAG_BUTTONS:
                 session.driver.click(session.driver.dlg_item(hwnd, ident))
         pid = common.wine_program_pid(session, exe)
-        time.sleep(1.0)  # past start-up
+        check_reapplying(session, game, hwnd)
         own0, server0, wall0 = common.cpu_seconds(pid), common.cpu_seconds(server_pid), time.monotonic()
         time.sleep(seconds)
         own1, server1, wall1 = common.cpu_seconds(pid), common.cpu_seconds(server_pid), time.monotonic()
@@ -56,7 +78,7 @@ def main():
 
     session = winetest.Session(locations)
     try:
-        trainer.start_game(session)
+        game = trainer.start_game(session)
         server_pid = common.wineserver_pid(session)
 
         print("start-up to first paint, under Wine:")
@@ -67,25 +89,28 @@ def main():
         cpu = {name: [] for name in programs}
         for _ in range(max(3, options.runs // 2) if not options.smoke else 1):
             for name, argv in programs.items():
-                cpu[name].append(cpu_per_minute(session, server_pid, options.seconds, *argv))
+                try:
+                    cpu[name].append(cpu_per_minute(session, game, server_pid, options.seconds, *argv))
+                except AssertionError as e:
+                    figures.lost(f"CPU of {name}: not re-applying: {e}")
+                    cpu[name].append(None)
     finally:
         session.close()
 
     print(f"CPU seconds per minute, 13 flags at 1, {options.seconds:g} s windows (program / with wineserver):")
     for name, values in cpu.items():
-        print(f"  {name:24} {' '.join(f'{a:.2f}/{b:.2f}' for a, b in values)}   ({' '.join(programs[name])})")
+        runs = ' '.join(f'{v[0]:.2f}/{v[1]:.2f}' if v else 'lost' for v in values)
+        print(f"  {name:24} {runs}   ({' '.join(programs[name])})")
+    # A program with a lost run has no median: its ratios are left out, already counted as lost.
     med = {name: (statistics.median(v[0] for v in values), statistics.median(v[1] for v in values))
-           for name, values in cpu.items()}
-    base = med["same-contract baseline"]
-    figures.ratio("CPU per minute against the same-contract baseline, program alone (median)",
-                  med["trainer"][0], base[0], "s/min", TARGET)
-    figures.ratio("CPU per minute against the same-contract baseline, program + wineserver (median)",
-                  med["trainer"][1], base[1], "s/min", TARGET, counts=False)
-    loop = med["bare access loop"]
-    figures.ratio("CPU per minute against the bare access loop, program alone (median)",
-                  med["trainer"][0], loop[0], "s/min", TARGET, counts=False)
-    figures.ratio("CPU per minute against the bare access loop, program + wineserver (median)",
-                  med["trainer"][1], loop[1], "s/min", TARGET, counts=False)
+           for name, values in cpu.items() if None not in values}
+    for against, counts in (("same-contract baseline", True), ("bare access loop", False)):
+        if "trainer" not in med or against not in med:
+            continue
+        figures.ratio(f"CPU per minute against the {against}, program alone (median)",
+                      med["trainer"][0], med[against][0], "s/min", TARGET, counts=counts)
+        figures.ratio(f"CPU per minute against the {against}, program + wineserver (median)",
+                      med["trainer"][1], med[against][1], "s/min", TARGET, counts=False)
     return figures.exit_code()
 
 

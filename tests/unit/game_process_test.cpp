@@ -10,13 +10,15 @@
 
 namespace {
 
+using test_text::kGameClass;
+using test_text::kGameTitle;
 using trainer_fakes::FakeProcessApi;
 using Calls = std::vector<std::string>;
 
 TEST(GameProcess, WriteMakesTheFullSequenceAndLeavesTheBytesInTheGame) {
     FakeProcessApi api;
     const std::uint8_t bytes[] = {0x90, 0x90, 0x90, 0x90};
-    trainer::WriteGameMemory(api, "WinMain", "GTA2", 0x4ce18a, bytes, sizeof bytes);
+    trainer::WriteGameMemory(api, kGameClass, kGameTitle, 0x4ce18a, bytes, sizeof bytes);
 
     const Calls expected = {
         "FindWindowA WinMain,GTA2",
@@ -34,7 +36,7 @@ TEST(GameProcess, WriteMakesTheFullSequenceAndLeavesTheBytesInTheGame) {
 TEST(GameProcess, ReadMakesTheFullSequenceIntoAZeroedResult) {
     FakeProcessApi api;
     api.memory = {{0x673944, 0x00}, {0x673945, 0x00}, {0x673946, 0x6a}, {0x673947, 0x00}};
-    const std::uint32_t value = trainer::ReadGameMemory(api, "WinMain", "GTA2", 0x673944, 4);
+    const std::uint32_t value = trainer::ReadGameMemory(api, kGameClass, kGameTitle, 0x673944, 4);
 
     const Calls expected = {
         "FindWindowA WinMain,GTA2",
@@ -57,9 +59,9 @@ TEST(GameProcess, WithoutTheGameWindowNothingFollowsTheLookup) {
         std::uintptr_t window;
     };
     const Case cases[] = {
-        {"no window", "WinMain", "GTA2", 0},
-        {"other class", "NotWinMain", "GTA2", 0x1234},
-        {"other title", "WinMain", "GTA2 ", 0x1234},
+        {"no window", kGameClass, kGameTitle, 0},
+        {"other class", "NotWinMain", kGameTitle, 0x1234},
+        {"other title", kGameClass, "GTA2 ", 0x1234},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -70,12 +72,12 @@ TEST(GameProcess, WithoutTheGameWindowNothingFollowsTheLookup) {
         api.memory[0x673944] = 0x11;
         const std::uint8_t byte = 1;
 
-        trainer::WriteGameMemory(api, "WinMain", "GTA2", 0x5ead9e, &byte, 1);
+        trainer::WriteGameMemory(api, kGameClass, kGameTitle, 0x5ead9e, &byte, 1);
         EXPECT_EQ(api.calls, Calls{"FindWindowA WinMain,GTA2"});
         EXPECT_EQ(api.memory.count(0x5ead9e), 0u);
 
         api.calls.clear();
-        EXPECT_EQ(trainer::ReadGameMemory(api, "WinMain", "GTA2", 0x673944, 4), 0u);
+        EXPECT_EQ(trainer::ReadGameMemory(api, kGameClass, kGameTitle, 0x673944, 4), 0u);
         EXPECT_EQ(api.calls, Calls{"FindWindowA WinMain,GTA2"});
     }
 }
@@ -89,7 +91,7 @@ TEST(GameProcess, ReadAssemblesBytesLowestAddressFirst) {
     for (const Case& c : cases) {
         FakeProcessApi api;
         api.memory = {{0x1000, 0x44}, {0x1001, 0x33}, {0x1002, 0x22}, {0x1003, 0x11}, {0x1004, 0xee}};
-        EXPECT_EQ(trainer::ReadGameMemory(api, "WinMain", "GTA2", 0x1000, c.size), c.expected)
+        EXPECT_EQ(trainer::ReadGameMemory(api, kGameClass, kGameTitle, 0x1000, c.size), c.expected)
             << "size " << c.size;
     }
 }
@@ -97,7 +99,7 @@ TEST(GameProcess, ReadAssemblesBytesLowestAddressFirst) {
 TEST(GameProcess, ReadNeverFillsMoreThanTheFourByteResult) {
     FakeProcessApi api;
     api.memory = {{0x1000, 0x01}, {0x1001, 0x02}, {0x1002, 0x03}, {0x1003, 0x04}, {0x1004, 0x05}};
-    EXPECT_EQ(trainer::ReadGameMemory(api, "WinMain", "GTA2", 0x1000, 8), 0x04030201u);
+    EXPECT_EQ(trainer::ReadGameMemory(api, kGameClass, kGameTitle, 0x1000, 8), 0x04030201u);
     EXPECT_EQ(api.calls.at(3), "ReadProcessMemory 80,1000,00000000,4,null");
 }
 
@@ -106,7 +108,7 @@ TEST(GameProcess, FailuresAfterTheLookupDoNotStopTheSequence) {
     FakeProcessApi api;
     api.nextHandle = 0;
     const std::uint8_t bytes[] = {0xff, 0xff};
-    trainer::WriteGameMemory(api, "WinMain", "GTA2", 0x6a0008, bytes, 2);
+    trainer::WriteGameMemory(api, kGameClass, kGameTitle, 0x6a0008, bytes, 2);
     const Calls expectedWrite = {
         "FindWindowA WinMain,GTA2",
         "GetWindowThreadProcessId 1234,out",
@@ -121,7 +123,7 @@ TEST(GameProcess, FailuresAfterTheLookupDoNotStopTheSequence) {
     FakeProcessApi refused;
     refused.readFails = true;
     refused.memory[0x673944] = 0x42;
-    EXPECT_EQ(trainer::ReadGameMemory(refused, "WinMain", "GTA2", 0x673944, 4), 0u);
+    EXPECT_EQ(trainer::ReadGameMemory(refused, kGameClass, kGameTitle, 0x673944, 4), 0u);
     EXPECT_EQ(refused.calls.size(), 5u);
     EXPECT_EQ(refused.calls.back(), "CloseHandle 80");
     EXPECT_EQ(refused.openHandles, 0);
@@ -132,12 +134,12 @@ TEST(GameProcess, EachCallFindsTheGameAfresh) {
     FakeProcessApi api;
     trainer::ProcessGameMemory game(api);
     const std::uint8_t on = 1;
-    game.WriteGameMemory("WinMain", "GTA2", 0x5ead71, &on, 1);
+    game.WriteGameMemory(kGameClass, kGameTitle, 0x5ead71, &on, 1);
     EXPECT_EQ(api.calls.size(), 6u);
 
     api.gamePid = 5151;
     api.nextHandle = 0x90;
-    game.WriteGameMemory("WinMain", "GTA2", 0x5ead71, &on, 1);
+    game.WriteGameMemory(kGameClass, kGameTitle, 0x5ead71, &on, 1);
     ASSERT_EQ(api.calls.size(), 12u);
     EXPECT_EQ(api.calls[6], "FindWindowA WinMain,GTA2");
     EXPECT_EQ(api.calls[8], "OpenProcess 1f0fff,0,5151");
@@ -145,8 +147,8 @@ TEST(GameProcess, EachCallFindsTheGameAfresh) {
 
     api.gameWindow = 0;
     api.calls.clear();
-    game.WriteGameMemory("WinMain", "GTA2", 0x5ead71, &on, 1);
-    EXPECT_EQ(game.ReadGameMemory("WinMain", "GTA2", 0x5ead71, 1), 0u);
+    game.WriteGameMemory(kGameClass, kGameTitle, 0x5ead71, &on, 1);
+    EXPECT_EQ(game.ReadGameMemory(kGameClass, kGameTitle, 0x5ead71, 1), 0u);
     EXPECT_EQ(api.calls, (Calls{"FindWindowA WinMain,GTA2", "FindWindowA WinMain,GTA2"}));
     EXPECT_EQ(api.openHandles, 0);
 }

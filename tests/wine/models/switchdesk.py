@@ -7,6 +7,7 @@ import re
 from winetest import win32
 
 EXE = "switchdesk.exe"
+ICON_GROUP, BANNER_BITMAP = 1, 2  # resource names in the program file
 VENDOR_KEY = r"Software\DMA Design Ltd"
 PARENT = VENDOR_KEY + r"\GTA2"
 KEY = PARENT + r"\Debug"

@@ -9,6 +9,7 @@ CLASS = "Trainer_Class"
 TITLE = "GTA2 Flarnix +24"
 PRODUCT_NAME = TITLE
 EXE = "trainer.exe"
+ICON_GROUP, PICTURE_BITMAP = 500, 2500  # resource names in the program file
 WINDOW_SIZE = (399, 282)
 # The window's outer top-left, centred on a screen of this size.
 CENTRED_ORIGIN = {(1024, 768): (313, 243), (800, 600): (201, 159)}
@@ -30,18 +31,21 @@ FLAG_BUTTONS = list(range(500, 521, 2)) + [FORCE_NOON, FORCE_DUSK]
 FORCE_NOON_TIMER, FORCE_DUSK_TIMER = 6041, 6042
 
 WEAPON_BLOCK_POINTER = 0x673944
+STANDIN_WEAPON_BLOCK = 0x6A0000  # where the stand-in game's pointer leads, unless --null-block
 AMMO_OFFSET, SLOT_SIZE = 8, 48  # slot n's ammunition: block + 8 + 48 * n
+AMMO_ON = 0xFFFF  # what a weapon cheat that is on keeps in its slot
+AMMO_OFF = 990  # what its OFF button leaves there
 ON_PATCH = bytes.fromhex("90909090")
 TIME_OF_DAY = 0x595011
 KEEP_WEAPONS_FLAG = 0x5EAD9E
-GUN_SITE = 0x4CE18A
+GUN_SITE, GUN_RESTORE = 0x4CE18A, "c6460214"
 
 # slot: (main button, OFF button, patch site or None, restore bytes)
 WEAPONS = {
-    0: (502, 505, 0x4CE18A, "c6460214"),
+    0: (GUN, GUN_OFF, GUN_SITE, GUN_RESTORE),
     1: (504, 503, 0x4CE5EF, "c6460202"),
     2: (500, 501, 0x4CE86F, "c6460232"),
-    3: (506, 507, None, None),
+    3: (ELECTROGUN, 507, None, None),
     4: (508, 509, 0x4CEE48, "c6460204"),
     5: (510, 511, 0x4CEE48, "c6460204"),
     6: (512, 513, 0x4CDF3E, "c6460228"),
@@ -53,7 +57,7 @@ WEAPONS = {
 
 # (ON button, OFF button, debug flag byte), in the order 545 clears them.
 DEBUG_TOGGLES = [
-    (523, 530, 0x5EAD9E), (524, 531, 0x5EADA1), (525, 532, 0x5EAD84), (526, 533, 0x5EAD51),
+    (KEEP_WEAPONS, 530, KEEP_WEAPONS_FLAG), (524, 531, 0x5EADA1), (525, 532, 0x5EAD84), (526, 533, 0x5EAD51),
     (527, 534, 0x5EAD71), (528, 535, 0x5EAD60), (529, 536, 0x5EAD82), (537, 538, 0x5EAD5E),
     (539, 540, 0x5EADB2), (543, 544, 0x5EAD85),
 ]
@@ -92,8 +96,21 @@ def wait_caption(case, button, expected, timeout=10.0):
 
 
 def flag_captions(case, hwnd):
-    """id -> caption of the 13 buttons that show a refresh flag."""
+    """id -> caption of the 13 buttons that show a refresh flag (case: anything with a driver)."""
     return {i: case.driver.text(case.driver.dlg_item(hwnd, i)) for i in FLAG_BUTTONS}
+
+
+def weapon_block(driver, game):
+    """The address the game (pid) keeps at its weapon block pointer."""
+    return int.from_bytes(driver.mem_read(game, WEAPON_BLOCK_POINTER, 4), "little")
+
+
+def ammo_address(driver, game, slot):
+    return weapon_block(driver, game) + AMMO_OFFSET + SLOT_SIZE * slot
+
+
+def read_ammo(driver, game, slot):
+    return int.from_bytes(driver.mem_read(game, ammo_address(driver, game, slot), 2), "little")
 
 
 class GameCase(WineTestCase):
@@ -110,13 +127,13 @@ class GameCase(WineTestCase):
         self.driver.click(self.button(ident))
 
     def block(self):
-        return int.from_bytes(self.driver.mem_read(self.game, WEAPON_BLOCK_POINTER, 4), "little")
+        return weapon_block(self.driver, self.game)
 
     def ammo_address(self, slot):
-        return self.block() + AMMO_OFFSET + SLOT_SIZE * slot
+        return ammo_address(self.driver, self.game, slot)
 
     def ammo(self, slot):
-        return int.from_bytes(self.driver.mem_read(self.game, self.ammo_address(slot), 2), "little")
+        return read_ammo(self.driver, self.game, slot)
 
     def set_ammo(self, slot, value):
         self.driver.mem_write(self.game, self.ammo_address(slot), value.to_bytes(2, "little"))

@@ -46,10 +46,10 @@ class SwitchdeskProgramFile(unittest.TestCase):
         for function in ("CoInitializeEx", "CoUninitialize"):
             self.assertIn(function, com, f"ole32.dll imports {com}")
         self.assertNotIn(RT_MANIFEST, resources, "a manifest would change the program's registry view")
-        self.assertEqual(resources.get(RT_GROUP_ICON), [1], "the only icon group is 1")
+        self.assertEqual(resources.get(RT_GROUP_ICON), [desk.ICON_GROUP], f"the only icon group is {desk.ICON_GROUP}")
         self.assertIn(RT_VERSION, resources)
-        self.assertEqual(resources.get(RT_BITMAP), [2], "the banner bitmap")
-        images = sorted((w, h, bits) for w, h, bits, _ in pe.icon_group(1))
+        self.assertEqual(resources.get(RT_BITMAP), [desk.BANNER_BITMAP], "the banner bitmap")
+        images = sorted((w, h, bits) for w, h, bits, _ in pe.icon_group(desk.ICON_GROUP))
         self.assertEqual(images, [(16, 16, 8), (32, 32, 8), (48, 48, 8)], "icon images (width, height, bits)")
 
     def test_the_reader_sees_a_manifest_where_there_is_one(self):

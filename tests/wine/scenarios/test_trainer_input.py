@@ -3,7 +3,8 @@ the keyboard with Alt+F4 and with the system menu's Close."""
 
 import unittest
 
-from models.trainer import EXIT_TIMEOUT, GUN, GUN_OFF, GUN_SITE, ON_PATCH, WEAPONS, GameCase, wait_caption
+from models.trainer import (AMMO_OFF, AMMO_ON, EXIT_TIMEOUT, GUN, GUN_OFF, GUN_SITE, ON_PATCH, WEAPONS, GameCase,
+                            wait_caption)
 
 
 class TrainerRealInput(GameCase):
@@ -16,11 +17,11 @@ class TrainerRealInput(GameCase):
         self.mouse_click(GUN)
         wait_caption(self, self.button(GUN), "Flarnix Gun 1")
         self.wait_site(GUN_SITE, ON_PATCH.hex())
-        self.wait_ammo(0, 0xFFFF)
+        self.wait_ammo(0, AMMO_ON)
         self.mouse_click(GUN_OFF)
         wait_caption(self, self.button(GUN), "Flarnix Gun 0")
         self.wait_site(GUN_SITE, WEAPONS[0][3])
-        self.wait_ammo(0, 990)
+        self.wait_ammo(0, AMMO_OFF)
 
     def test_alt_f4_and_the_system_menus_close_end_it_with_zero_and_leave_the_game(self):
         for way in self.driver.KEYBOARD_CLOSES:

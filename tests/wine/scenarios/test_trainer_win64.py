@@ -6,8 +6,9 @@ import unittest
 
 import winetest
 from winetest.win32 import PAGE_EXECUTE_READ, PAGE_EXECUTE_READWRITE, PAGE_EXECUTE_WRITECOPY
-from models.trainer import (CENTRED_ORIGIN, FORCE_NOON, GUN, GUN_OFF, GUN_SITE, ON_PATCH, TIME_OF_DAY, WEAPONS,
-                            WINDOW_SIZE, GameCase, find_game, start_game, start_trainer, wait_caption)
+from models.trainer import (AMMO_OFF, AMMO_ON, CENTRED_ORIGIN, FORCE_NOON, GUN, GUN_OFF, GUN_SITE, ON_PATCH,
+                            TIME_OF_DAY, WEAPONS, WINDOW_SIZE, GameCase, find_game, start_game, start_trainer,
+                            wait_caption)
 
 GUN_RESTORE = WEAPONS[0][3]
 
@@ -29,7 +30,7 @@ class TrainerOn64BitWindows(GameCase):
         protect_before = self.driver.mem_protect(self.game, GUN_SITE)
         self.click(GUN)
         self.assertEqual(self.site(GUN_SITE), ON_PATCH.hex())
-        self.assertEqual(self.ammo(0), 0xFFFF)
+        self.assertEqual(self.ammo(0), AMMO_ON)
         # The code page was made writable by the trainer, through WoW64.
         protect = self.driver.mem_protect(self.game, GUN_SITE)
         self.assertEqual(protect_before, PAGE_EXECUTE_READ, f"site page before the write: {protect_before:#x}")
@@ -41,12 +42,12 @@ class TrainerOn64BitWindows(GameCase):
         self.set_ammo(0, 7)
         self.driver.mem_write(self.game, TIME_OF_DAY, b"\x07")
         self.wait_site(GUN_SITE, ON_PATCH.hex())
-        self.wait_ammo(0, 0xFFFF)
+        self.wait_ammo(0, AMMO_ON)
         winetest.wait_until(lambda: self.time_byte() == 0, 3, msg="Force Noon re-applied")
 
         self.click(GUN_OFF)
         self.assertEqual(self.site(GUN_SITE), GUN_RESTORE)
-        self.assertEqual(self.ammo(0), 990)
+        self.assertEqual(self.ammo(0), AMMO_OFF)
         wait_caption(self, self.button(GUN), "Flarnix Gun 0")
 
     def test_a_restarted_game_is_picked_up(self):
@@ -58,7 +59,7 @@ class TrainerOn64BitWindows(GameCase):
         winetest.wait_until(lambda: find_game(self.driver) == 0, 5, msg="old game window gone")
         self.game = start_game(self.session)
         self.wait_site(GUN_SITE, ON_PATCH.hex())
-        self.wait_ammo(0, 0xFFFF)
+        self.wait_ammo(0, AMMO_ON)
 
 
 if __name__ == "__main__":

@@ -88,10 +88,10 @@ class TrainerResources(unittest.TestCase):
         self.assertEqual([lang for lang, _ in found], [LANG_ENGLISH_US])
         return found[0][1]
 
-    def test_icon_group_500_is_the_file_icon_with_three_8_bit_images_and_masks(self):
+    def test_the_only_icon_group_is_the_file_icon_with_three_8_bit_images_and_masks(self):
         groups = sorted(name for rtype, name in self.resources if rtype == RT_GROUP_ICON)
-        self.assertEqual(groups, [500], "the lowest icon group is the file's icon")
-        group = self.only(RT_GROUP_ICON, 500)
+        self.assertEqual(groups, [tw.ICON_GROUP], "the lowest icon group is the file's icon")
+        group = self.only(RT_GROUP_ICON, tw.ICON_GROUP)
         images = []
         for w, h, bits, ident in icon_group_images(group):
             header = bitmap_header(self.only(RT_ICON, ident))[:5]
@@ -99,8 +99,8 @@ class TrainerResources(unittest.TestCase):
             images.append((w, h, bits))
         self.assertEqual(sorted(images), [(16, 16, 8), (32, 32, 8), (48, 48, 8)])
 
-    def test_bitmap_2500_is_150_by_20_24_bit_uncompressed_bottom_up(self):
-        size, width, height, planes, bits, compression = bitmap_header(self.only(RT_BITMAP, 2500))
+    def test_picture_bitmap_is_150_by_20_24_bit_uncompressed_bottom_up(self):
+        size, width, height, planes, bits, compression = bitmap_header(self.only(RT_BITMAP, tw.PICTURE_BITMAP))
         self.assertEqual((size, width, height, planes, bits, compression), (40, 150, 20, 1, 24, 0))
 
     def test_version_information_names_the_product(self):
@@ -155,11 +155,11 @@ class TrainerWindowControls(winetest.WineTestCase):
         # Low halves that name a cheat, upper halves that make the word no button.
         for wparam in (0x000101F6, 0x100001F4, 0xFFFF0209, 0, 546, 5000, 5500, 5501, 6002):
             self.driver.send(hwnd, WM_COMMAND, wparam, 0)
-        for wparam in (0x10001772, 0x00011770, 6001, 6021, 6040, 6043, 502):
+        for wparam in (0x10001772, 0x00011770, 6001, 6021, 6040, 6043, tw.GUN):
             self.driver.send(hwnd, WM_TIMER, wparam, 0)
         # Two turns of Force Noon's caption: a whole period has passed, so every timer
         # has shown its flag since the stray messages.
-        noon = self.driver.dlg_item(hwnd, 541)
+        noon = self.driver.dlg_item(hwnd, tw.FORCE_NOON)
         for caption in ("Force Noon 1", "Force Noon 0"):
             self.driver.click(noon)
             wait_caption(self, noon, caption)
@@ -170,7 +170,7 @@ class TrainerWindowControls(winetest.WineTestCase):
         pid, hwnd = start_trainer(self)
         self.driver.send(hwnd, WM_SYSCOMMAND, SC_MINIMIZE, 0)
         winetest.wait_until(lambda: self.driver.window_info(hwnd)["iconic"], 3, msg="minimised")
-        gun = self.driver.dlg_item(hwnd, 502)
+        gun = self.driver.dlg_item(hwnd, tw.GUN)
         self.driver.click(gun)
         wait_caption(self, gun, "Flarnix Gun 1")
         self.driver.send(hwnd, WM_SYSCOMMAND, SC_RESTORE, 0)

@@ -32,6 +32,22 @@ def _from_environment():
 Locations.from_environment = staticmethod(_from_environment)
 
 
+def _copy_template(template, prefix):
+    """Makes prefix, missing or an empty directory, a copy of the template.  Anything
+    else there is no Wine prefix (it has no system.reg) and may be the user's: it is
+    refused and left untouched."""
+    if os.path.isdir(prefix):
+        if os.listdir(prefix):
+            raise HarnessError(f"{prefix} is not empty and holds no Wine prefix (no system.reg): not using it")
+        source = os.path.join(template, ".")  # its contents, into the directory that is there
+    elif os.path.lexists(prefix):
+        raise HarnessError(f"{prefix} is no directory: not using it as a Wine prefix")
+    else:
+        source = template
+    subprocess.run(["cp", "-a", source, prefix], check=True, timeout=120)
+    os.remove(os.path.join(prefix, ".template-ready"))
+
+
 class Session:
     """A fresh prefix, a private Xvfb, a wineserver and a driver."""
 
@@ -39,7 +55,8 @@ class Session:
         """A fresh prefix copied from the template, on a private Xvfb.
 
         prefix: use (and keep) this prefix instead, made from the template when
-        missing.  display: use this X display instead of a private Xvfb; the
+        missing or an empty directory; any other directory without system.reg
+        is refused (HarnessError).  display: use this X display instead of a private Xvfb; the
         prefix's wineserver is then left running for whatever else uses it.
         frames: Wine draws every window's frame and title bar, as Windows does
         (only for a fresh prefix: it changes the prefix's registry)."""
@@ -63,8 +80,7 @@ class Session:
             self.prefix = os.path.abspath(prefix)
         try:
             if not os.path.exists(os.path.join(self.prefix, "system.reg")):
-                subprocess.run(["cp", "-a", template, self.prefix], check=True, timeout=120)
-                os.remove(os.path.join(self.prefix, ".template-ready"))
+                _copy_template(template, self.prefix)
             if display is None:
                 self._xvfb = Xvfb(*screen)
                 display = self._xvfb.display
