@@ -120,6 +120,13 @@ class GameCase(WineTestCase):
         self.game = start_game(self.session, *game_args)
         self.trainer, self.hwnd = start_trainer(self)
 
+    def restart_game(self):
+        """Ends the game and starts a new one, a new process the trainer must find afresh."""
+        self.driver.kill(self.game)
+        self.assertIsNotNone(self.driver.wait_exit(self.game, 10))
+        wait_until(lambda: find_game(self.driver) == 0, 5, msg="old game window gone")
+        self.game = start_game(self.session)
+
     def button(self, ident):
         return self.driver.dlg_item(self.hwnd, ident)
 

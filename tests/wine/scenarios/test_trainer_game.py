@@ -7,7 +7,7 @@ import winetest
 from winetest.win32 import WM_TIMER
 from models.trainer import (ALL_DEBUG_OFF, AMMO_ON, DEBUG_TOGGLES, FORCE_DUSK, FORCE_DUSK_TIMER, FORCE_NOON,
                             FORCE_NOON_TIMER, GUN, GUN_OFF, GUN_RESTORE, GUN_SITE, KEEP_WEAPONS, KEEP_WEAPONS_FLAG,
-                            ON_PATCH, TIME_OF_DAY, GameCase, find_game, start_game, start_trainer, wait_caption)
+                            ON_PATCH, TIME_OF_DAY, GameCase, start_game, start_trainer, wait_caption)
 
 
 class TrainerDebugAndTime(GameCase):
@@ -84,10 +84,7 @@ class TrainerGameLifecycle(GameCase):
                          "a debug toggle is not re-applied")
 
         # A restarted game is a new process: the next tick finds it.
-        self.driver.kill(self.game)
-        self.assertIsNotNone(self.driver.wait_exit(self.game, 10))
-        winetest.wait_until(lambda: find_game(self.driver) == 0, 5, msg="old game window gone")
-        self.game = start_game(self.session)
+        self.restart_game()
         self.wait_site(GUN_SITE, ON_PATCH.hex())
         self.wait_ammo(0, AMMO_ON)
 

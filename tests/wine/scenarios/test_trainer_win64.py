@@ -7,8 +7,7 @@ import unittest
 import winetest
 from winetest.win32 import PAGE_EXECUTE_READ, PAGE_EXECUTE_READWRITE, PAGE_EXECUTE_WRITECOPY
 from models.trainer import (AMMO_OFF, AMMO_ON, CENTRED_ORIGIN, FORCE_NOON, GUN, GUN_OFF, GUN_SITE, ON_PATCH,
-                            TIME_OF_DAY, WEAPONS, WINDOW_SIZE, GameCase, find_game, start_game, start_trainer,
-                            wait_caption)
+                            TIME_OF_DAY, WEAPONS, WINDOW_SIZE, GameCase, start_trainer, wait_caption)
 
 GUN_RESTORE = WEAPONS[0][3]
 
@@ -54,10 +53,7 @@ class TrainerOn64BitWindows(GameCase):
         self.start()
         self.click(GUN)
         self.wait_site(GUN_SITE, ON_PATCH.hex())
-        self.driver.kill(self.game)
-        self.assertIsNotNone(self.driver.wait_exit(self.game, 10))
-        winetest.wait_until(lambda: find_game(self.driver) == 0, 5, msg="old game window gone")
-        self.game = start_game(self.session)
+        self.restart_game()
         self.wait_site(GUN_SITE, ON_PATCH.hex())
         self.wait_ammo(0, AMMO_ON)
 
