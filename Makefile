@@ -39,7 +39,7 @@ test: build
 unit: deps native
 	ctest --preset native -j $(JOBS)
 
-wine: deps native win32 win32-clang
+wine: deps win32 win32-clang
 	@status=0; \
 	ctest --preset win32 -j $(WINE_JOBS) || status=1; \
 	ctest --preset win32-clang -j $(WINE_JOBS) || status=1; \

@@ -137,12 +137,6 @@ def _prefix_processes(prefix):
         yield int(entry), exe, argv
 
 
-def wineserver_pid(session):
-    """The session's wineserver, found by its executable image."""
-    server = os.path.realpath(session.env["WINESERVER"])
-    return _only([pid for pid, exe, _ in _prefix_processes(session.prefix) if exe == server], "wineserver")
-
-
 def wine_program_pid(session, image, timeout=10):
     """The Linux process of the session's Windows program of this image name
     (under Wine, argv[0] is the program's Windows path)."""
@@ -150,8 +144,7 @@ def wine_program_pid(session, image, timeout=10):
 
     def matching():
         return [pid for pid, exe, argv in _prefix_processes(session.prefix)
-                if os.path.dirname(exe) == wine_dir and not os.path.basename(exe).startswith("wineserver")
-                and ntpath.basename(argv[0]).lower() == image.lower()]
+                if os.path.dirname(exe) == wine_dir and ntpath.basename(argv[0]).lower() == image.lower()]
     return _only(winetest.wait_until(matching, timeout, msg=f"Linux process of {image}"), image)
 
 

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Runs every benchmark (bench/<name>/bench.py or bench.sh) and prints its figures;
+# Runs every benchmark (bench/<name>/bench.py) and prints its figures;
 # options (--runs N, --seconds S, --smoke) go to every script.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 status=0
 found=0
-for script in bench/*/bench.py bench/*/bench.sh; do
+for script in bench/*/bench.py; do
   [ -x "$script" ] || continue
   found=1
   echo "== $script"

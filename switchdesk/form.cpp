@@ -46,7 +46,6 @@ bool RegisterFormClass(HINSTANCE instance, WNDPROC procedure) {
 }  // namespace
 
 bool Form::Load(HINSTANCE instance, FormEvents& events, int showCommand) {
-    instance_ = instance;
     events_ = &events;
     if (!RegisterFormClass(instance, WndProc)) return false;
 

@@ -46,7 +46,6 @@ private:
     bool IsOwnWindow(HWND window) const;
     bool TakeTabKey(const MSG& message);
 
-    HINSTANCE instance_ = nullptr;
     HWND window_ = nullptr;
     HWND lastFocus_ = nullptr;  // given back the focus when the window is activated again
     HBITMAP banner_ = nullptr;

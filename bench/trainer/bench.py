@@ -65,7 +65,7 @@ def cpu_per_minute(session, game, server_pid, seconds, exe, *args):
         own1, server1, wall1 = common.cpu_seconds(pid), common.cpu_seconds(server_pid), time.monotonic()
     finally:
         session.stop(wpid)
-        session.driver.wait_exit(wpid, 15)
+        session.driver.wait_exit(wpid, trainer.EXIT_TIMEOUT)
     scale = 60.0 / (wall1 - wall0)
     return (own1 - own0) * scale, (own1 - own0 + server1 - server0) * scale
 
@@ -79,7 +79,7 @@ def main():
     session = winetest.Session(locations)
     try:
         game = trainer.start_game(session)
-        server_pid = common.wineserver_pid(session)
+        server_pid = session.server_pid
 
         print("start-up to first paint, under Wine:")
         common.startup_figures(figures, session, options.runs, trainer.EXE, BARE_WINDOW, TARGET)
