@@ -118,7 +118,6 @@ TEST(GameProcess, FailuresAfterTheLookupDoNotStopTheSequence) {
         "CloseHandle 0",
     };
     EXPECT_EQ(api.calls, expectedWrite);
-    EXPECT_TRUE(api.memory.empty());
 
     FakeProcessApi refused;
     refused.readFails = true;

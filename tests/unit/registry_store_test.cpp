@@ -76,7 +76,7 @@ TEST_F(StoreFixture, EachProcedureMakesExactlyItsRegistryCallsInOrder) {
         c.arrange(fresh);
         c.act(freshStore);
         EXPECT_EQ(caseLog, c.expected) << c.label;
-        EXPECT_TRUE(fresh.openHandles.empty()) << c.label << ": a key was left open";
+        EXPECT_TRUE(fresh.NoOpenKeys()) << c.label << ": a key was left open";
     }
 }
 
@@ -143,7 +143,7 @@ TEST_F(StoreFixture, SaveStringCreatesEveryLevelOfThePathAndStoresOneByte) {
     const StoredValue* value = registry.Value(kDebugKeyPath, "do_blood");
     ASSERT_NE(value, nullptr);
     EXPECT_EQ(*value, (StoredValue{switchdesk::kRegSz, {0x31}})) << "seen " << HexBytes(value->data);
-    EXPECT_TRUE(registry.openHandles.empty());
+    EXPECT_TRUE(registry.NoOpenKeys());
 }
 
 TEST_F(StoreFixture, SaveStringReplacesAValueOfAnotherType) {
@@ -165,7 +165,7 @@ TEST_F(StoreFixture, DeleteValueRemovesOnlyItsValueAndNeverCreatesTheKey) {
     EXPECT_EQ(registry.Value(kDebugKeyPath, "do_blood"), nullptr);
     EXPECT_NE(registry.Value(kDebugKeyPath, "do_mike"), nullptr);
     EXPECT_TRUE(registry.KeyExists(kDebugKeyPath)) << "the key must stay when its value goes";
-    EXPECT_TRUE(registry.openHandles.empty());
+    EXPECT_TRUE(registry.NoOpenKeys());
 }
 
 }  // namespace

@@ -21,6 +21,12 @@ using switchdesk::kUnchecked;
 
 constexpr const char* kUrl = "http://maker.example/page";
 
+// How many lines of the log begin with prefix.
+std::size_t CountOf(const std::vector<std::string>& log, const std::string& prefix) {
+    return static_cast<std::size_t>(
+        std::count_if(log.begin(), log.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
+}
+
 struct EditorFixture : ::testing::Test {
     std::vector<std::string> log;
     FakeRegistryApi registry{log};
@@ -30,11 +36,6 @@ struct EditorFixture : ::testing::Test {
     switchdesk::SwitchEditor editor{form, store, shell, kUrl};
 
     void SetUp() override { form.events = &editor; }
-
-    std::size_t CountOf(const std::string& prefix) const {
-        return static_cast<std::size_t>(
-            std::count_if(log.begin(), log.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
-    }
 };
 
 TEST_F(EditorFixture, LoadFillsSwitchNamesInIndexOrder) {
@@ -71,9 +72,9 @@ TEST_F(EditorFixture, LoadTicksEachRegSzSwitchAndRewritesItAsOneCharacterLeaving
     EXPECT_EQ(*registry.Value(kDebugKeyPath, "log_input"), (StoredValue{kRegBinary, {0x31}}));
     EXPECT_EQ(*registry.Value(kDebugKeyPath, "not_a_switch"), (StoredValue{kRegSz, Bytes("7")}));
     EXPECT_EQ(registry.ValueCount(kDebugKeyPath), 8u);
-    EXPECT_EQ(CountOf("RegQueryValueExA"), 71u);
-    EXPECT_EQ(CountOf("RegDeleteValueA"), 0u) << "loading never deletes";
-    EXPECT_TRUE(registry.openHandles.empty());
+    EXPECT_EQ(CountOf(log, "RegQueryValueExA"), 71u);
+    EXPECT_EQ(CountOf(log, "RegDeleteValueA"), 0u) << "loading never deletes";
+    EXPECT_TRUE(registry.NoOpenKeys());
 }
 
 TEST_F(EditorFixture, LoadWritesEachSwitchInsideItsClickBeforeTestingTheNext) {
@@ -101,13 +102,13 @@ TEST_F(EditorFixture, WithoutWriteAccessBoxesShowTheRegistryAndTheRegistryStaysA
     const StoredValue* blood = registry.Value(kDebugKeyPath, "do_blood");
     ASSERT_NE(blood, nullptr) << "do_blood was removed";
     EXPECT_EQ(*blood, (StoredValue{kRegSz, Bytes("0")})) << "seen type " << blood->type << " " << HexBytes(blood->data);
-    EXPECT_EQ(CountOf("RegQueryValueExA"), 71u) << "the load pass checks nothing twice";
+    EXPECT_EQ(CountOf(log, "RegQueryValueExA"), 71u) << "the load pass checks nothing twice";
 
     form.UserClick(5);
     EXPECT_EQ(form.values[5], kUnchecked) << "box 5 after a failed write";
     EXPECT_EQ(registry.Value(kDebugKeyPath, "keep_weapons_after_death"), nullptr);
     EXPECT_EQ(registry.ValueCount(kDebugKeyPath), 1u);
-    EXPECT_TRUE(registry.openHandles.empty());
+    EXPECT_TRUE(registry.NoOpenKeys());
 }
 
 // A key that can be read but not changed: the write or delete goes through, fails,
@@ -131,7 +132,7 @@ TEST_F(EditorFixture, ATickThatIsNotWrittenComesBackClearWithoutASecondWrite) {
                        "Click done 5",
                    }));
     EXPECT_EQ(registry.ValueCount(kDebugKeyPath), 0u);
-    EXPECT_TRUE(registry.openHandles.empty());
+    EXPECT_TRUE(registry.NoOpenKeys());
 }
 
 TEST_F(EditorFixture, AClearThatIsNotDeletedComesBackTickedWithoutAWrite) {
@@ -191,13 +192,10 @@ TEST_F(EditorFixture, ARefusedChangeLeavesTheBoxAsTheRegistryHoldsIt) {
         freshForm.UserClick(0);
 
         EXPECT_EQ(freshForm.values[0], c.after);
-        EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
-                                [](const std::string& l) { return l.rfind("RegSetValueExA", 0) == 0 ||
-                                                                  l.rfind("RegDeleteValueA", 0) == 0; }),
-                  1)
+        EXPECT_EQ(CountOf(calls, "RegSetValueExA") + CountOf(calls, "RegDeleteValueA"), 1u)
             << "one change tried, and none for the correction";
         EXPECT_EQ(fresh.KeyExists(kDebugKeyPath), c.keyExists);
-        EXPECT_TRUE(fresh.openHandles.empty());
+        EXPECT_TRUE(fresh.NoOpenKeys());
     }
 }
 
@@ -213,19 +211,19 @@ TEST_F(EditorFixture, ClearingAValueRemovedMeanwhileKeepsTheBoxClear) {
     form.UserClick(0);
 
     EXPECT_EQ(form.values[0], kUnchecked);
-    EXPECT_EQ(CountOf("RegDeleteValueA"), 1u);
-    EXPECT_EQ(CountOf("RegQueryValueExA"), 1u) << "the delete is checked once";
-    EXPECT_EQ(CountOf("RegSetValueExA"), 0u);
-    EXPECT_EQ(CountOf("Set Value"), 0u) << "the box was not touched";
-    EXPECT_EQ(CountOf("ShellExecuteA"), 0u);
+    EXPECT_EQ(CountOf(log, "RegDeleteValueA"), 1u);
+    EXPECT_EQ(CountOf(log, "RegQueryValueExA"), 1u) << "the delete is checked once";
+    EXPECT_EQ(CountOf(log, "RegSetValueExA"), 0u);
+    EXPECT_EQ(CountOf(log, "Set Value"), 0u) << "the box was not touched";
+    EXPECT_EQ(CountOf(log, "ShellExecuteA"), 0u);
     EXPECT_TRUE(registry.KeyExists(kDebugKeyPath));
 }
 
 TEST_F(EditorFixture, LoadWithoutTheKeyTicksNothingAndCreatesNothing) {
     editor.Form_Load();
     EXPECT_EQ(registry.KeyCount(), 0u);
-    EXPECT_EQ(CountOf("RegCreateKeyA"), 0u);
-    EXPECT_EQ(CountOf("Set Value"), 0u);
+    EXPECT_EQ(CountOf(log, "RegCreateKeyA"), 0u);
+    EXPECT_EQ(CountOf(log, "Set Value"), 0u);
     EXPECT_TRUE(std::all_of(form.values.begin(), form.values.end(), [](std::int16_t v) { return v == 0; }));
 }
 
@@ -250,7 +248,7 @@ TEST_F(EditorFixture, ClickingABoxWritesThenDeletesItsValueNameAndKeepsTheKey) {
         EXPECT_EQ(registry.Value(kDebugKeyPath, c.valueName), nullptr) << "box " << c.index << ": clear did not delete";
         EXPECT_TRUE(registry.KeyExists(kDebugKeyPath)) << "box " << c.index << ": the key went with the value";
     }
-    EXPECT_TRUE(registry.openHandles.empty());
+    EXPECT_TRUE(registry.NoOpenKeys());
 }
 
 TEST_F(EditorFixture, ClickActsOnTheBoxValueAndIgnoresAGreyedBox) {

@@ -27,7 +27,7 @@ TEST(WindowLayout, FlagButtonsAreCreatedShowingFlagZero) {
     int flagButtons = 0;
     for (const trainer::ControlSpec& c : trainer::kControls) {
         const trainer::TimerAction timer = trainer::LookUpTimer(c.id + trainer::kTimerIdOffset);
-        if (c.id < 500 || c.id > 545 || timer.kind == trainer::TimerKind::None) continue;
+        if (timer.kind == trainer::TimerKind::None) continue;
         ++flagButtons;
         EXPECT_EQ(c.text[std::strlen(c.text) - 1], '0') << "button " << c.id;
     }

@@ -8,7 +8,6 @@
 #include <cctype>
 #include <cstdint>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -49,7 +48,6 @@ public:
     std::vector<std::string>& calls;
     bool createFails = false;    // e.g. no write access to HKEY_LOCAL_MACHINE
     bool writesRefused = false;  // a key that may be read only: opens succeed, changes do not
-    std::set<Key> openHandles;
 
     // Keys are "HKLM\path" without case, as the registry compares them.
     void AddKey(const std::string& path) {
@@ -79,6 +77,7 @@ public:
         return value == key->second.end() ? nullptr : &value->second;
     }
     std::size_t KeyCount() const { return values_.size(); }
+    bool NoOpenKeys() const { return handles_.empty(); }
     std::size_t ValueCount(const std::string& path) const {
         const auto key = values_.find(Full(kLocalMachine, path));
         return key == values_.end() ? 0 : key->second.size();
@@ -130,7 +129,6 @@ public:
     std::int32_t RegCloseKey(Key key) override {
         calls.push_back("RegCloseKey " + Hex(key));
         if (handles_.erase(key) == 0) return kErrorInvalidHandle;
-        openHandles.erase(key);
         return kErrorSuccess;
     }
 
@@ -149,7 +147,6 @@ private:
     std::int32_t Open(const std::string& full, Key* result) {
         const Key handle = nextHandle_++;
         handles_[handle] = full;
-        openHandles.insert(handle);
         if (result) *result = handle;
         return kErrorSuccess;
     }
