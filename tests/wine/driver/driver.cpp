@@ -173,10 +173,11 @@ std::string CmdScreen(const Args&) {
 
 // ---- acting --------------------------------------------------------------
 
-std::string SendTimed(HWND h, UINT msg, WPARAM w, LPARAM l) {
+// Sends with a 10 s timeout; the reply holds the message's result under the name field.
+std::string SendTimed(HWND h, UINT msg, WPARAM w, LPARAM l, const char* field = "result") {
     DWORD_PTR result = 0;
     if (!SendMessageTimeoutA(h, msg, w, l, SMTO_NORMAL, 10000, &result)) return Err("message timed out or failed");
-    return Ok("\"result\":" + Num(static_cast<long long>(result)));
+    return Ok(Str(field) + ":" + Num(static_cast<long long>(result)));
 }
 
 std::string CmdClick(const Args& a) {
@@ -190,9 +191,7 @@ std::string CmdCheckState(const Args& a) {
     if (a.size() < 2) return Err("usage: check_state hwnd");
     HWND h = ToHwnd(a[1]);
     if (!IsWindow(h)) return Err("no such window");
-    DWORD_PTR state = 0;
-    if (!SendMessageTimeoutA(h, BM_GETCHECK, 0, 0, SMTO_NORMAL, 10000, &state)) return Err("timed out");
-    return Ok("\"state\":" + Num(static_cast<long long>(state)));
+    return SendTimed(h, BM_GETCHECK, 0, 0, "state");
 }
 
 std::string CmdFocus(const Args& a) {
@@ -201,8 +200,7 @@ std::string CmdFocus(const Args& a) {
     GUITHREADINFO info{};
     info.cbSize = sizeof info;
     if (!tid || !GetGUIThreadInfo(tid, &info)) return Err("GetGUIThreadInfo failed");
-    return Ok("\"hwnd\":" + Num(HwndNum(info.hwndFocus)) + ",\"active\":" + Num(HwndNum(info.hwndActive)) +
-              ",\"flags\":" + Num(info.flags) + ",\"menu_owner\":" + Num(HwndNum(info.hwndMenuOwner)));
+    return Ok("\"hwnd\":" + Num(HwndNum(info.hwndFocus)) + ",\"flags\":" + Num(info.flags));
 }
 
 const std::map<std::string, WORD>& KeyNames() {
@@ -298,15 +296,6 @@ std::string CmdMouseClick(const Args& a) {
     return Ok("\"screen\":[" + Num(p.x) + "," + Num(p.y) + "]");
 }
 
-std::string CmdPostClick(const Args& a) {
-    if (a.size() < 4) return Err("usage: post_click hwnd x y");
-    HWND h = ToHwnd(a[1]);
-    LPARAM pos = MAKELPARAM(std::strtol(a[2].c_str(), nullptr, 0), std::strtol(a[3].c_str(), nullptr, 0));
-    if (!PostMessageA(h, WM_LBUTTONDOWN, MK_LBUTTON, pos) || !PostMessageA(h, WM_LBUTTONUP, 0, pos))
-        return Err("PostMessage failed");
-    return Ok();
-}
-
 std::string CmdPost(const Args& a) {
     if (a.size() < 5) return Err("usage: post hwnd msg wparam lparam");
     BOOL ok = PostMessageA(ToHwnd(a[1]), static_cast<UINT>(ToNum(a[2])), static_cast<WPARAM>(ToNum(a[3])),
@@ -381,7 +370,7 @@ std::string CmdRegDeleteValue(const Args& a) {
     HKEY key = nullptr;
     if (RegOpenKeyExA(root.key, a[2].c_str(), 0, KEY_SET_VALUE | root.view, &key) != ERROR_SUCCESS)
         return Ok("\"deleted\":false");
-    LONG rc = RegDeleteValueA(key, a[3].c_str());
+    LONG rc = RegDeleteValueA(key, OrNull(a[3]));
     RegCloseKey(key);
     return Ok(std::string("\"deleted\":") + (rc == ERROR_SUCCESS ? "true" : "false"));
 }
@@ -435,24 +424,6 @@ std::string CmdRegValues(const Args& a) {
     }
     RegCloseKey(key);
     return Ok("\"key\":true,\"values\":[" + list + "]");
-}
-
-std::string CmdRegSubkeys(const Args& a) {
-    Root root{};
-    if (a.size() < 3 || !ParseRoot(a[1], root)) return Err("usage: reg_subkeys root path");
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(root.key, a[2].c_str(), 0, KEY_ENUMERATE_SUB_KEYS | root.view, &key) != ERROR_SUCCESS)
-        return Ok("\"key\":false");
-    std::string list;
-    for (DWORD i = 0;; ++i) {
-        char name[256];
-        DWORD len = sizeof name;
-        if (RegEnumKeyExA(key, i, name, &len, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-        if (!list.empty()) list += ",";
-        list += Str(name);
-    }
-    RegCloseKey(key);
-    return Ok("\"key\":true,\"subkeys\":[" + list + "]");
 }
 
 // A key's DACL as an SDDL string, and a new one from such a string: scenarios
@@ -583,7 +554,7 @@ std::string CmdMemProtect(const Args& a) {
     SIZE_T n = VirtualQueryEx(h, reinterpret_cast<LPCVOID>(static_cast<UINT_PTR>(ToNum(a[2]))), &mbi, sizeof mbi);
     ReleaseHandle(pid, h);
     if (n == 0) return Err("VirtualQueryEx failed");
-    return Ok("\"protect\":" + Num(mbi.Protect) + ",\"state\":" + Num(mbi.State) + ",\"type\":" + Num(mbi.Type));
+    return Ok("\"protect\":" + Num(mbi.Protect));
 }
 
 using Handler = std::string (*)(const Args&);
@@ -596,11 +567,10 @@ const std::map<std::string, Handler>& Commands() {
         {"screen", CmdScreen},            {"click", CmdClick},
         {"check_state", CmdCheckState},   {"focus", CmdFocus},
         {"press", CmdPress},              {"mouse_click", CmdMouseClick},
-        {"post_click", CmdPostClick},     {"post", CmdPost},
-        {"send", CmdSend},                {"reg_get", CmdRegGet},
-        {"reg_set", CmdRegSet},           {"reg_delete_value", CmdRegDeleteValue},
-        {"reg_delete_tree", CmdRegDeleteTree}, {"reg_key_exists", CmdRegKeyExists},
-        {"reg_values", CmdRegValues},     {"reg_subkeys", CmdRegSubkeys},
+        {"post", CmdPost},                {"send", CmdSend},
+        {"reg_get", CmdRegGet},           {"reg_set", CmdRegSet},
+        {"reg_delete_value", CmdRegDeleteValue}, {"reg_delete_tree", CmdRegDeleteTree},
+        {"reg_key_exists", CmdRegKeyExists}, {"reg_values", CmdRegValues},
         {"reg_dacl", CmdRegDacl},         {"reg_set_dacl", CmdRegSetDacl},
         {"start", CmdStart},              {"wait_exit", CmdWaitExit},
         {"kill", CmdKill},                {"mem_read", CmdMemRead},

@@ -26,8 +26,6 @@ ALL_WEAPONS_OFF = 522
 KEEP_WEAPONS = 523
 FORCE_NOON, FORCE_DUSK = 541, 542
 ALL_DEBUG_OFF = 545
-# The 13 buttons whose caption shows a refresh flag: the weapons' main buttons and the two forces.
-FLAG_BUTTONS = list(range(500, 521, 2)) + [FORCE_NOON, FORCE_DUSK]
 FORCE_NOON_TIMER, FORCE_DUSK_TIMER = 6041, 6042
 
 WEAPON_BLOCK_POINTER = 0x673944
@@ -54,6 +52,8 @@ WEAPONS = {
     9: (518, 519, 0x4CE5EF, "c6460202"),
     10: (520, 521, 0x4CE3E6, "c646020a"),
 }
+# The 13 buttons whose caption shows a refresh flag: the weapons' main buttons, by id, and the two forces.
+FLAG_BUTTONS = sorted(main for main, _, _, _ in WEAPONS.values()) + [FORCE_NOON, FORCE_DUSK]
 
 # (ON button, OFF button, debug flag byte), in the order 545 clears them.
 DEBUG_TOGGLES = [
@@ -92,7 +92,7 @@ def start_trainer(case):
 
 def wait_caption(case, button, expected, timeout=10.0):
     return wait_until(lambda: case.driver.text(button) == expected, timeout,
-                      msg=f"caption {expected!r} (now {case.driver.text(button)!r})")
+                      msg=lambda: f"caption {expected!r} (now {case.driver.text(button)!r})")
 
 
 def flag_captions(case, hwnd):
@@ -148,9 +148,12 @@ class GameCase(WineTestCase):
     def site(self, address):
         return self.driver.mem_read(self.game, address, 4).hex()
 
+    def time_byte(self):
+        return self.driver.mem_read(self.game, TIME_OF_DAY, 1)[0]
+
     def wait_ammo(self, slot, value, timeout=3.0):
         wait_until(lambda: self.ammo(slot) == value, timeout,
-                   msg=f"slot {slot} ammunition {value} (now {self.ammo(slot)})")
+                   msg=lambda: f"slot {slot} ammunition {value} (now {self.ammo(slot)})")
 
     def wait_ticks(self, address, data, count=2):
         """Waits for `count` refresh ticks, seen as a cheat that is on writing `data`
@@ -171,4 +174,4 @@ class GameCase(WineTestCase):
 
     def wait_site(self, address, hexbytes, timeout=3.0):
         wait_until(lambda: self.site(address) == hexbytes, timeout,
-                   msg=f"{address:#x} holds {hexbytes} (now {self.site(address)})")
+                   msg=lambda: f"{address:#x} holds {hexbytes} (now {self.site(address)})")

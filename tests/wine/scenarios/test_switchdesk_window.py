@@ -80,18 +80,8 @@ class SwitchdeskWindow(winetest.WineTestCase):
 
     def wait_for_focus(self, expected, what):
         """Polls: keys typed with SendInput and the first activation are handled asynchronously."""
-        seen = []
-
-        def reached():
-            seen.append(self.focus_index())
-            return seen[-1] == expected
-
-        try:
-            winetest.wait_until(reached, winetest.DEFAULT_TIMEOUT)
-            return
-        except AssertionError:
-            pass
-        self.fail(f"{what}: expected the focus on {expected}, seen {seen[-1]}")
+        winetest.wait_until(lambda: self.focus_index() == expected, winetest.DEFAULT_TIMEOUT,
+                            msg=lambda: f"{what}: expected the focus on {expected}, seen {self.focus_index()}")
 
     def press_and_expect_focus(self, key, expected):
         self.driver.press(self.hwnd, key)

@@ -3,7 +3,7 @@ the keyboard with Alt+F4 and with the system menu's Close."""
 
 import unittest
 
-from models.trainer import (AMMO_OFF, AMMO_ON, EXIT_TIMEOUT, GUN, GUN_OFF, GUN_SITE, ON_PATCH, WEAPONS, GameCase,
+from models.trainer import (AMMO_OFF, AMMO_ON, EXIT_TIMEOUT, GUN, GUN_OFF, GUN_RESTORE, GUN_SITE, ON_PATCH, GameCase,
                             wait_caption)
 
 
@@ -20,7 +20,7 @@ class TrainerRealInput(GameCase):
         self.wait_ammo(0, AMMO_ON)
         self.mouse_click(GUN_OFF)
         wait_caption(self, self.button(GUN), "Flarnix Gun 0")
-        self.wait_site(GUN_SITE, WEAPONS[0][3])
+        self.wait_site(GUN_SITE, GUN_RESTORE)
         self.wait_ammo(0, AMMO_OFF)
 
     def test_alt_f4_and_the_system_menus_close_end_it_with_zero_and_leave_the_game(self):

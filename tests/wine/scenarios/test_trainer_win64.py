@@ -6,17 +6,12 @@ import unittest
 
 import winetest
 from winetest.win32 import PAGE_EXECUTE_READ, PAGE_EXECUTE_READWRITE, PAGE_EXECUTE_WRITECOPY
-from models.trainer import (AMMO_OFF, AMMO_ON, CENTRED_ORIGIN, FORCE_NOON, GUN, GUN_OFF, GUN_SITE, ON_PATCH,
-                            TIME_OF_DAY, WEAPONS, WINDOW_SIZE, GameCase, start_trainer, wait_caption)
-
-GUN_RESTORE = WEAPONS[0][3]
+from models.trainer import (AMMO_OFF, AMMO_ON, CENTRED_ORIGIN, FORCE_NOON, GUN, GUN_OFF, GUN_RESTORE, GUN_SITE,
+                            ON_PATCH, TIME_OF_DAY, WINDOW_SIZE, GameCase, start_trainer, wait_caption)
 
 
 class TrainerOn64BitWindows(GameCase):
     ARCH = "win64"
-
-    def time_byte(self):
-        return self.driver.mem_read(self.game, TIME_OF_DAY, 1)[0]
 
     def test_the_window_is_centred(self):
         _, hwnd = start_trainer(self)

@@ -80,7 +80,8 @@ class TrainerResources(unittest.TestCase):
     """The resources compiled into trainer.exe, read from the file itself."""
 
     def setUp(self):
-        self.resources = PeFile(os.path.join(winetest.Locations.from_environment().bin_dir, tw.EXE)).resources
+        self.pe = PeFile(os.path.join(winetest.Locations.from_environment().bin_dir, tw.EXE))
+        self.resources = self.pe.resources
 
     def only(self, rtype, name):
         found = self.resources.get((rtype, name))
@@ -89,7 +90,7 @@ class TrainerResources(unittest.TestCase):
         return found[0][1]
 
     def test_the_only_icon_group_is_the_file_icon_with_three_8_bit_images_and_masks(self):
-        groups = sorted(name for rtype, name in self.resources if rtype == RT_GROUP_ICON)
+        groups = sorted(self.pe.resource_names(RT_GROUP_ICON))
         self.assertEqual(groups, [tw.ICON_GROUP], "the lowest icon group is the file's icon")
         group = self.only(RT_GROUP_ICON, tw.ICON_GROUP)
         images = []
@@ -175,8 +176,7 @@ class TrainerWindowControls(winetest.WineTestCase):
         wait_caption(self, gun, "Flarnix Gun 1")
         self.driver.send(hwnd, WM_SYSCOMMAND, SC_RESTORE, 0)
         self.driver.post(hwnd, WM_CLOSE)
-        # Destroying a visible window stalls about 2 s under Wine without a window manager.
-        self.assertEqual(self.driver.wait_exit(pid, 20), 0)
+        self.assertEqual(self.driver.wait_exit(pid, tw.EXIT_TIMEOUT), 0)
 
 
 if __name__ == "__main__":

@@ -13,8 +13,8 @@ from .process import DEFAULT_TIMEOUT, HarnessError, die_with_harness, wait_until
 class Driver:
     """Our driver exe, running inside the session's prefix.
 
-    The line protocol is written down in tests/wine/README.md; each method
-    below is one driver command.  A failed command raises HarnessError."""
+    The line protocol is written down in tests/wine/README.md; most methods
+    below are one driver command each.  A failed command raises HarnessError."""
 
     def __init__(self, exe, env):
         """Starts the driver program exe (a host path) with the prefix's environment."""
@@ -145,10 +145,6 @@ class Driver:
         """A real left click (SendInput) at client point (x, y) of hwnd."""
         return self.call("mouse_click", hwnd, x, y)
 
-    def post_click(self, hwnd, x, y):
-        """Posts WM_LBUTTONDOWN and WM_LBUTTONUP at client point (x, y) of hwnd."""
-        return self.call("post_click", hwnd, x, y)
-
     def post(self, hwnd, msg, wparam=0, lparam=0):
         return self.call("post", hwnd, msg, wparam, lparam)
 
@@ -180,10 +176,6 @@ class Driver:
         if not r["key"]:
             return None
         return {v["name"]: (v["type"], bytes.fromhex(v["data"])) for v in r["values"]}
-
-    def reg_subkeys(self, root, path):
-        r = self.call("reg_subkeys", root, path)
-        return r["subkeys"] if r["key"] else None
 
     def reg_dacl(self, root, path):
         """The key's DACL as an SDDL string."""

@@ -47,7 +47,6 @@ class PeFile:
     def _read_imports(self, rva):
         """The imported DLLs in file order; their functions go to import_functions."""
         dlls = []
-        self.import_functions = {}
         entry = self._offset(rva)
         while True:
             lookup_rva, name_rva, thunk_rva = struct.unpack_from("<I8xII", self.data, entry)

@@ -27,7 +27,9 @@ def die_with_harness():
 def wait_until(fn, timeout=5.0, interval=0.05, msg=""):
     """Polls fn() until it returns a truthy value and returns that value.
 
-    Fails with the last value seen when timeout seconds pass."""
+    Fails with the last value seen when timeout seconds pass.  msg describes what
+    is awaited: a string, or a callable that makes one, called only on timeout (so
+    it can show the state at that moment)."""
     deadline = time.monotonic() + timeout
     last = None
     while True:
@@ -35,7 +37,8 @@ def wait_until(fn, timeout=5.0, interval=0.05, msg=""):
         if last:
             return last
         if time.monotonic() >= deadline:
-            raise AssertionError(f"timed out after {timeout:.1f} s waiting: {msg} (last seen: {last!r})")
+            what = msg() if callable(msg) else msg
+            raise AssertionError(f"timed out after {timeout:.1f} s waiting: {what} (last seen: {last!r})")
         time.sleep(interval)
 
 

@@ -81,7 +81,7 @@ class Session:
         try:
             if not os.path.exists(os.path.join(self.prefix, "system.reg")):
                 _copy_template(template, self.prefix)
-            if display is None:
+            if self._own_server:  # no display given: a private Xvfb, and our own wineserver below
                 self._xvfb = Xvfb(*screen)
                 display = self._xvfb.display
             self.display = display
@@ -181,8 +181,7 @@ class Session:
         if self._driver:
             for pid in self._pids:
                 try:
-                    if self._driver.wait_exit(pid, 0) is None:
-                        self._driver.kill(pid)
+                    self.stop(pid)
                 except HarnessError:
                     pass
             self._driver.close()
