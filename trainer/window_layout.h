@@ -46,11 +46,13 @@ constexpr std::uint32_t ControlStyle(ControlKind kind) {
 
 inline constexpr char kCreditText[] = "Trainer By Dorvane";
 
+// Short names for the table below; inline, since a namespace-scope reference is
+// not const and would otherwise be defined again in every file that includes this.
 namespace layout {
-constexpr const auto& W = kWeaponCheats;
-constexpr const auto& D = kDebugToggles;
-constexpr const auto& T = kTimeOfDayForces;
-constexpr auto B = ControlKind::PushButton;
+inline constexpr const auto& W = kWeaponCheats;
+inline constexpr const auto& D = kDebugToggles;
+inline constexpr const auto& T = kTimeOfDayForces;
+inline constexpr auto B = ControlKind::PushButton;
 }  // namespace layout
 
 // Each OFF button stands in the row of the weapon or toggle that it switches off.
