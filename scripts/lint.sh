@@ -18,9 +18,10 @@ if [ "${1:-}" = -j ]; then jobs=$2; shift 2; fi
 escaped_root=$(printf '%s' "$root" | sed 's/[][\\.^$*+?(){}|]/\\&/g')
 product_regex="^$escaped_root/($(IFS='|'; echo "${product_dirs[*]}"))/"
 
-existing_dirs=()
-for dir in "${product_dirs[@]}"; do [ -d "$dir" ] && existing_dirs+=("$dir"); done
-sources=$(find "${existing_dirs[@]}" -name '*.cpp' -printf "$root/%p\n" | sort)
+sources=""
+for dir in "${product_dirs[@]}"; do
+  [ -d "$dir" ] && sources+=$(find "$dir" -name '*.cpp' -printf "$root/%p\n")$'\n'
+done
 
 status=0
 linted=""
@@ -31,16 +32,16 @@ for build in "$@"; do
 for entry in json.load(open(sys.argv[1])):
     if re.match(sys.argv[2], entry["file"]): print(entry["file"])' "$database" "$product_regex" | sort -u)
   linted+="$files"$'\n'
-  echo "lint: $(printf '%s\n' "$files" | grep -c .) files as $build compiles them"
+  echo "lint: $(printf '%s' "$files" | grep -c .) files as $build compiles them"
   # clang's own "N warnings generated." counts every warning it suppressed in system headers: noise.
-  printf '%s\n' "$files" | grep . |
-    xargs -P "$jobs" -n 1 clang-tidy -p "$build" --quiet --warnings-as-errors='*' --header-filter="$product_regex" \
+  printf '%s' "$files" |
+    xargs -r -P "$jobs" -n 1 clang-tidy -p "$build" --quiet --warnings-as-errors='*' --header-filter="$product_regex" \
       2> >(grep -Ev '^[0-9]+ (warning|error)s? (and [0-9]+ (warning|error)s? )?generated\.$' >&2) ||
     status=1
 done
 
 # A source that no build compiles is one that lint would silently skip.
-unbuilt=$(comm -23 <(printf '%s\n' "$sources" | grep .) <(printf '%s' "$linted" | grep . | sort -u))
+unbuilt=$(comm -23 <(printf '%s' "$sources" | grep . | sort) <(printf '%s' "$linted" | grep . | sort -u) || true)
 if [ -n "$unbuilt" ]; then
   echo "lint: not in any given build, so not linted:" >&2
   printf '%s\n' "$unbuilt" | sed 's|^|  |' >&2
