@@ -4,7 +4,7 @@ WINE_JOBS ?= $(shell n=$$(nproc); [ $$n -gt 6 ] && n=6; echo $$n)
 WARNINGS_AS_ERRORS ?= OFF
 CONFIGURE_FLAGS = -DWARNINGS_AS_ERRORS=$(WARNINGS_AS_ERRORS)
 
-.PHONY: all deps build native win32 win32-clang test unit wine run screenshots bench dist clean
+.PHONY: all deps build native native-asan win32 win32-clang test unit lint wine run screenshots bench dist clean
 
 all: build
 
@@ -12,11 +12,16 @@ deps:
 	@./scripts/install-deps.sh
 
 build: deps
-	@$(MAKE) --no-print-directory native win32 win32-clang
+	@$(MAKE) --no-print-directory native native-asan win32 win32-clang
 
 native:
 	cmake --preset native $(CONFIGURE_FLAGS) >/dev/null
 	cmake --build --preset native -j $(JOBS)
+
+# The same native tests built by clang under AddressSanitizer and UndefinedBehaviorSanitizer.
+native-asan:
+	cmake --preset native-asan $(CONFIGURE_FLAGS) >/dev/null
+	cmake --build --preset native-asan -j $(JOBS)
 
 win32:
 	cmake --preset win32 $(CONFIGURE_FLAGS) >/dev/null
@@ -32,12 +37,20 @@ win32-clang:
 test: build
 	@status=0; \
 	ctest --preset native -j $(JOBS) || status=1; \
+	ctest --preset native-asan -j $(JOBS) || status=1; \
 	ctest --preset win32 -j $(WINE_JOBS) || status=1; \
 	ctest --preset win32-clang -j $(WINE_JOBS) || status=1; \
 	exit $$status
 
 unit: deps native
 	ctest --preset native -j $(JOBS)
+
+# clang-tidy (.clang-tidy) over the product sources as the native and the clang Windows build
+# compile them; any finding fails. Configuring is enough: it writes the compile commands.
+lint: deps
+	cmake --preset native $(CONFIGURE_FLAGS) >/dev/null
+	cmake --preset win32-clang $(CONFIGURE_FLAGS) >/dev/null
+	@./scripts/lint.sh -j $(JOBS) build/native build/win32-clang
 
 wine: deps win32 win32-clang
 	@status=0; \

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake make g++ libgtest-dev
   g++-mingw-w64-i686 binutils-mingw-w64-i686
-  clang lld llvm
+  clang lld llvm libclang-rt-dev clang-tidy
   wine wine32:i386 wine64 fonts-wine xvfb xauth x11-utils imagemagick python3
 )
 

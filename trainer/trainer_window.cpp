@@ -28,6 +28,15 @@ HBITMAP gPictureBitmap = nullptr;
 HWND gPictureControl = nullptr;
 CheatController* gController = nullptr;
 
+// Points gController at TrainerMain's controller only while it lives, so no handler can reach it after.
+class ControllerInUse {
+public:
+    explicit ControllerInUse(CheatController& controller) { gController = &controller; }
+    ~ControllerInUse() { gController = nullptr; }
+    ControllerInUse(const ControllerInUse&) = delete;
+    ControllerInUse& operator=(const ControllerInUse&) = delete;
+};
+
 Window AsWindow(HWND window) { return reinterpret_cast<Window>(window); }
 
 HWND MakeControl(const char* className, const char* text, DWORD style, HWND parent, int x, int y, int width,
@@ -148,7 +157,7 @@ UINT TrainerMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     ProcessGameMemory game(processApi);
     Win32CaptionApi captionApi;
     CheatController controller(game, captionApi);  // its refresh flags live as long as the window
-    gController = &controller;
+    const ControllerInUse controllerInUse(controller);
     gInstance = instance;
 
     gIcon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_TRAINER));
