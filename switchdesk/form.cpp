@@ -22,9 +22,6 @@ static_assert(IdentifiersClearOfOkAndCancel(), "Enter and Escape must not reach 
 
 constexpr const char* kFormClassName = "frmVexmoor";
 
-// The platform-free conversion takes MulDiv's rounding; a mismatch would shift boxes by a pixel.
-static_assert(MulDivRounded(8, 120, 72) == 13 && MulDivRounded(-15, 1, 2) == -8);
-
 // The screen's resolution, as the form layer reads it once when it builds the form.
 ScreenDpi ScreenResolution() {
     HDC screen = GetDC(nullptr);

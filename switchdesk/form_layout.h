@@ -153,7 +153,8 @@ static_assert(layout_rules::WholePixels(), "every rectangle is whole pixels at 9
 // The control's rectangle in pixels, in the form's client area, at this
 // resolution. Left, Top, Width and Height are each converted on their own, and a
 // frame's control is placed at the frame's converted corner plus its own
-// converted Left and Top, so every edge is within a pixel of its place in twips.
+// converted Left and Top: Left and Top are within a pixel of their place in
+// twips, Width and Height within half a pixel.
 PixelRect FormPixelRect(const ControlSpec& control, ScreenDpi dpi = kDesignScreen);
 
 // The form's client area in pixels at this resolution.

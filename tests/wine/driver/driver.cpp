@@ -176,8 +176,7 @@ std::string CmdScreen(const Args&) {
     const int dpiY = GetDeviceCaps(dc, LOGPIXELSY);
     ReleaseDC(nullptr, dc);
     return Ok("\"cx\":" + Num(GetSystemMetrics(SM_CXSCREEN)) + ",\"cy\":" + Num(GetSystemMetrics(SM_CYSCREEN)) +
-              ",\"dpi\":[" + Num(dpiX) + "," + Num(dpiY) + "]" + ",\"menu_check\":[" +
-              Num(GetSystemMetrics(SM_CXMENUCHECK)) + "," + Num(GetSystemMetrics(SM_CYMENUCHECK)) + "]");
+              ",\"dpi\":[" + Num(dpiX) + "," + Num(dpiY) + "]");
 }
 
 // Text measured in a font named by face and LOGFONT height (or, with face "-",

@@ -109,10 +109,6 @@ class Driver:
         """LOGPIXELSX and LOGPIXELSY of the screen, as the driver saw them when it started."""
         return tuple(self.call("screen")["dpi"])
 
-    def menu_check_size(self):
-        """SM_CXMENUCHECK and SM_CYMENUCHECK: the size of a check box's box."""
-        return tuple(self.call("screen")["menu_check"])
-
     def text_metrics(self, face, height, text, wrap_width=None):
         """text in the font of this face and LOGFONT height (face None: DEFAULT_GUI_FONT):
         dict of extent (cx, cy), line_height (tmHeight), face (GDI's choice), lf_face,

@@ -56,7 +56,9 @@ def prefix_env(prefix, arch, display):
 
 # Copied into every template's C:\windows\Fonts; the README gives players the same command.
 PREFIX_FONTS = ("tahoma.ttf", "tahomabd.ttf", "marlett.ttf")
-# Also copied: Wine's MS Sans Serif, switchdesk's font, as the bitmap face and as outlines.
+# Also copied: Wine's MS Sans Serif, switchdesk's font. Wine names sserife.fon the
+# face at 96 DPI and sseriff.fon the face at larger resolutions (by the prefix's
+# LogPixels); ms_sans_serif.ttf holds the same face in TrueType.
 MS_SANS_SERIF_FONTS = ("sserife.fon", "sseriff.fon", "ms_sans_serif.ttf")
 
 
