@@ -9,6 +9,7 @@ each box's caption, as drawn, is as wide as that measure, and starts far enough
 left to end inside the box."""
 
 import os
+import time
 from collections import Counter
 
 import winetest
@@ -125,6 +126,19 @@ class SwitchdeskAtDpi:
                 bottom = min(bottom, oy)
         return right, bottom
 
+    def settled_screenshot(self):
+        """A screenshot once two in a row are the same: the window has finished painting."""
+        path = os.path.join(self.session.root, f"switchdesk-{self.DPI}.ppm")
+        previous = None
+        for _ in range(40):
+            with open(self.session.screenshot(path), "rb") as f:
+                current = f.read()
+            if current == previous:
+                return path
+            previous = current
+            time.sleep(0.25)
+        raise winetest.HarnessError("the screen kept changing")
+
     def measure(self, text, wrap_width=None):
         return self.driver.text_metrics(FONT_FACE, font_height(self.DPI), text, wrap_width)
 
@@ -147,8 +161,7 @@ class SwitchdeskAtDpi:
 
     def test_every_caption_fits_its_control(self):
         d = self.driver
-        shot = self.session.screenshot(os.path.join(self.session.root, f"switchdesk-{self.DPI}.ppm"))
-        screen = Screen(shot, d.window_info(self.hwnd)["client_origin"])
+        screen = Screen(self.settled_screenshot(), d.window_info(self.hwnd)["client_origin"])
         focused = d.focus(self.hwnd)  # its focus rectangle is ink too: its caption is not read from the screen
         spans = {i: screen.caption_span(self.rect(desk.FIRST_BOX_ID + i), *self.unshared_edges(i)) for i in range(71)
                  if self.boxes[i] != focused}
