@@ -22,7 +22,19 @@ static_assert(IdentifiersClearOfOkAndCancel(), "Enter and Escape must not reach 
 
 constexpr const char* kFormClassName = "frmVexmoor";
 
-int Pixels(int twips) { return twips / kTwipsPerPixel; }
+// The screen's resolution, as the form layer reads it once when it builds the form.
+ScreenDpi ScreenResolution() {
+    HDC screen = GetDC(nullptr);
+    const ScreenDpi dpi = {GetDeviceCaps(screen, LOGPIXELSX), GetDeviceCaps(screen, LOGPIXELSY)};
+    ReleaseDC(nullptr, screen);
+    return dpi;
+}
+
+HFONT CreateFormFont(ScreenDpi dpi) {
+    return CreateFontA(FormFontHeight(dpi.y), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                       OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS,
+                       kFormFontFace);
+}
 
 bool RegisterFormClass(HINSTANCE instance, WNDPROC procedure) {
     WNDCLASSEXA wc;
@@ -49,7 +61,9 @@ bool Form::Load(HINSTANCE instance, FormEvents& events, int showCommand) {
     events_ = &events;
     if (!RegisterFormClass(instance, WndProc)) return false;
 
-    RECT frame = {0, 0, Pixels(kFormClientWidth), Pixels(kFormClientHeight)};
+    const ScreenDpi dpi = ScreenResolution();
+    const PixelSize client = FormClientPixels(dpi);
+    RECT frame = {0, 0, client.width, client.height};
     AdjustWindowRectEx(&frame, kFormStyle, FALSE, 0);
     window_ = CreateWindowExA(0, kFormClassName, kFormCaption, kFormStyle, CW_USEDEFAULT, CW_USEDEFAULT,
                               frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, instance,
@@ -59,17 +73,17 @@ bool Form::Load(HINSTANCE instance, FormEvents& events, int showCommand) {
     SendMessageA(window_, WM_SETICON, ICON_BIG, static_cast<LPARAM>(GetClassLongPtrA(window_, GCLP_HICON)));
     SendMessageA(window_, WM_SETICON, ICON_SMALL, static_cast<LPARAM>(GetClassLongPtrA(window_, GCLP_HICONSM)));
 
-    const HGDIOBJ font = GetStockObject(DEFAULT_GUI_FONT);
+    font_ = CreateFormFont(dpi);
     banner_ = LoadBitmapA(instance, MAKEINTRESOURCEA(IDB_BANNER));
     for (const ControlSpec& c : kFormControls) {
-        const PixelRect r = FormPixelRect(c);
+        const PixelRect r = FormPixelRect(c, dpi);
         HWND control = CreateWindowExA(0, ControlClass(c.kind), c.caption, ControlStyle(c.kind), r.x, r.y, r.width,
                                        r.height, window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(c.id)),
                                        instance, nullptr);
         if (c.kind == ControlKind::Picture)
             SendMessageA(control, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(banner_));
         else
-            SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+            SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
     }
     lastFocus_ = GetDlgItem(window_, kTabOrder.front());
 
@@ -111,19 +125,24 @@ LRESULT Form::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     case WM_DESTROY:
         OnDestroy();
         return 0;
+    case WM_NCDESTROY:
+        OnNcDestroy();
+        return DefWindowProcA(window, message, wParam, lParam);
     default:
         return DefWindowProcA(window, message, wParam, lParam);
     }
 }
 
 int Form::Run() {
-    MSG message;
-    while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+    MSG message{};
+    for (;;) {
+        const BOOL got = GetMessageA(&message, nullptr, 0, 0);
+        if (got == 0) return static_cast<int>(message.wParam);  // WM_QUIT
+        if (got == -1) return kFormFailedExitCode;               // message is undefined then
         if (TakeTabKey(message)) continue;
         TranslateMessage(&message);
         DispatchMessageA(&message);
     }
-    return static_cast<int>(message.wParam);
 }
 
 // Tab and Shift+Tab move the focus by tab index. Enter and Escape are left to the
@@ -201,6 +220,12 @@ void Form::OnDestroy() {
     if (banner_) DeleteObject(banner_);
     banner_ = nullptr;
     PostQuitMessage(0);
+}
+
+// The controls are gone by now, so nothing draws with their font any more.
+void Form::OnNcDestroy() {
+    if (font_) DeleteObject(font_);
+    font_ = nullptr;
 }
 
 }  // namespace switchdesk

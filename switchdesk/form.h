@@ -14,13 +14,17 @@
 
 namespace switchdesk {
 
+// The exit code when the form cannot be built or its message loop fails.
+inline constexpr int kFormFailedExitCode = 1;
+
 class Form final : public SwitchForm {
 public:
     // Creates the window and every control, runs Form_Load, then shows the
     // window with box 0 focused. False when the window cannot be created.
     bool Load(HINSTANCE instance, FormEvents& events, int showCommand);
 
-    // Pumps messages until the form is unloaded; returns the quit code.
+    // Pumps messages until the form is unloaded; returns the quit code, or
+    // kFormFailedExitCode when the message loop itself fails.
     int Run();
 
     std::int16_t chkCHEAT_Value(std::int16_t index) override;
@@ -42,6 +46,7 @@ private:
     void OnSetFocus();
     void OnClose();
     void OnDestroy();
+    void OnNcDestroy();
 
     bool IsOwnWindow(HWND window) const;
     bool TakeTabKey(const MSG& message);
@@ -49,6 +54,7 @@ private:
     HWND window_ = nullptr;
     HWND lastFocus_ = nullptr;  // given back the focus when the window is activated again
     HBITMAP banner_ = nullptr;
+    HFONT font_ = nullptr;  // the controls' font, at the screen's resolution
     FormEvents* events_ = nullptr;
 };
 

@@ -6,15 +6,18 @@ namespace switchdesk {
 
 const char kLabelCaption[] = "Vexmoor, By Dorvane, " MAKER_URL;
 
-PixelRect FormPixelRect(const ControlSpec& control) {
-    int left = control.left;
-    int top = control.top;
+PixelRect FormPixelRect(const ControlSpec& control, ScreenDpi dpi) {
+    PixelRect r = {TwipsToPixels(control.left, dpi.x), TwipsToPixels(control.top, dpi.y),
+                   TwipsToPixels(control.width, dpi.x), TwipsToPixels(control.height, dpi.y)};
     if (control.container == Container::Frame) {
-        left += kFrameSpec.left;
-        top += kFrameSpec.top;
+        r.x += TwipsToPixels(kFrameSpec.left, dpi.x);
+        r.y += TwipsToPixels(kFrameSpec.top, dpi.y);
     }
-    return {left / kTwipsPerPixel, top / kTwipsPerPixel, control.width / kTwipsPerPixel,
-            control.height / kTwipsPerPixel};
+    return r;
+}
+
+PixelSize FormClientPixels(ScreenDpi dpi) {
+    return {TwipsToPixels(kFormClientWidth, dpi.x), TwipsToPixels(kFormClientHeight, dpi.y)};
 }
 
 const ControlSpec* FindControl(int id) {

@@ -10,7 +10,37 @@
 
 namespace switchdesk {
 
-inline constexpr int kTwipsPerPixel = 15;
+// The window description is in twips (1/1440 inch). The form layer converts each
+// value at the screen's resolution, 1440 / DPI twips a pixel (15 at 96 DPI, 12 at
+// 120, 10 at 144), so the window and its font keep their size in inches.
+inline constexpr int kTwipsPerInch = 1440;
+inline constexpr int kDesignDpi = 96;
+inline constexpr int kTwipsPerPixel = kTwipsPerInch / kDesignDpi;  // at kDesignDpi
+
+// The screen's pixels per inch across and down (LOGPIXELSX, LOGPIXELSY).
+struct ScreenDpi {
+    int x, y;
+};
+inline constexpr ScreenDpi kDesignScreen = {kDesignDpi, kDesignDpi};
+
+// value * numerator / denominator rounded to the nearest integer, halves away
+// from zero, as MulDiv does; the product is taken in 64 bits.
+constexpr int MulDivRounded(int value, int numerator, int denominator) {
+    const long long product = static_cast<long long>(value) * numerator;
+    const long long half = denominator / 2;
+    const long long q = product >= 0 ? (product + half) / denominator : (product - half) / denominator;
+    return static_cast<int>(q);
+}
+
+constexpr int TwipsToPixels(int twips, int dpi) { return MulDivRounded(twips, dpi, kTwipsPerInch); }
+
+// The controls' font: the form layer's default, MS Sans Serif 8 pt at the
+// screen's resolution; the box widths and the label's three lines are laid out for it.
+inline constexpr const char* kFormFontFace = "MS Sans Serif";
+inline constexpr int kFormFontPoints = 8;
+inline constexpr int kPointsPerInch = 72;
+// A LOGFONT height: negative, so that it is the character height without the internal leading.
+constexpr int FormFontHeight(int dpiY) { return -MulDivRounded(kFormFontPoints, dpiY, kPointsPerInch); }
 
 inline constexpr const char* kFormCaption = "Vexmoor";
 inline constexpr int kFormClientWidth = 9945;   // twips
@@ -41,6 +71,10 @@ struct ControlSpec {
 
 struct PixelRect {
     int x, y, width, height;
+};
+
+struct PixelSize {
+    int width, height;
 };
 
 inline constexpr int kControlCount = kSwitchCount + 4;
@@ -114,10 +148,17 @@ constexpr bool WholePixels() {
 }  // namespace layout_rules
 
 static_assert(layout_rules::TabOrderAscends(), "creation order follows the tab indices");
-static_assert(layout_rules::WholePixels(), "every rectangle is whole pixels");
+static_assert(layout_rules::WholePixels(), "every rectangle is whole pixels at 96 DPI, where nothing is rounded");
 
-// The control's rectangle in pixels, in the form's client area.
-PixelRect FormPixelRect(const ControlSpec& control);
+// The control's rectangle in pixels, in the form's client area, at this
+// resolution. Left, Top, Width and Height are each converted on their own, and a
+// frame's control is placed at the frame's converted corner plus its own
+// converted Left and Top: Left and Top are within a pixel of their place in
+// twips, Width and Height within half a pixel.
+PixelRect FormPixelRect(const ControlSpec& control, ScreenDpi dpi = kDesignScreen);
+
+// The form's client area in pixels at this resolution.
+PixelSize FormClientPixels(ScreenDpi dpi = kDesignScreen);
 
 // The control with this identifier, or nullptr.
 const ControlSpec* FindControl(int id);

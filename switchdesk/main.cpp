@@ -15,6 +15,6 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     switchdesk::modVexmoor store(registry);
     switchdesk::Form form;
     switchdesk::SwitchEditor editor(form, store, shell, MAKER_URL);
-    if (!form.Load(instance, editor, showCommand)) return 1;
+    if (!form.Load(instance, editor, showCommand)) return switchdesk::kFormFailedExitCode;
     return form.Run();
 }

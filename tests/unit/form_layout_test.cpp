@@ -67,6 +67,73 @@ TEST(FormLayout, ControlsSitAtTheirPixelRectanglesInsideTheirContainers) {
 
 // Rows overlap the box below by one pixel; the 217-pixel boxes and box 29 reach
 // one pixel into the next column; nothing else overlaps (the frame holds them all).
+// Twips convert at 1440 / DPI twips a pixel, rounded to the nearest pixel with
+// halves away from zero (as MulDiv rounds); every value is converted on its own,
+// and a frame's control sits at the frame's converted corner plus its own offset.
+TEST(FormLayout, TwipsConvertAtTheScreensResolutionRoundedToTheNearestPixel) {
+    struct Case {
+        int twips, dpi, pixels;
+    };
+    const Case cases[] = {
+        {9945, 96, 663}, {9945, 120, 829}, {9945, 144, 995}, {9945, 72, 497}, {9945, 192, 1326},
+        {6060, 120, 505}, {255, 120, 21},  {255, 144, 26},   {15, 120, 1},    {18, 120, 2},
+        {6, 120, 1},      {5, 120, 0},     {-6, 120, -1},    {0, 144, 0},     {1440, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("twips " + std::to_string(c.twips) + " at " + std::to_string(c.dpi) + " DPI");
+        EXPECT_EQ(TwipsToPixels(c.twips, c.dpi), c.pixels);
+    }
+
+    struct RectCase {
+        ScreenDpi dpi;
+        const ControlSpec* control;
+        PixelRect rect;
+    };
+    const ControlSpec* box13 = FindControl(kFirstSwitchId + 13);
+    const RectCase rects[] = {
+        {{120, 120}, &kFrameSpec, {10, 10, 811, 451}},
+        {{120, 120}, box13, {20, 290, 271, 21}},       // 10 + 10, 10 + 280
+        {{144, 144}, box13, {24, 348, 326, 26}},       // 3255 / 10 = 325.5 rounds up
+        {{144, 144}, &kLabelSpec, {792, 480, 182, 62}},
+        {{120, 144}, &kCloseSpec, {10, 564, 91, 38}},  // across and down each at their own resolution
+        {{72, 72}, &kLabelSpec, {396, 240, 91, 31}},   // 6 + 390, 6 + 234; 90.75, 30.75
+        {{100, 100}, box13, {16, 241, 226, 18}},       // 8 + 8, not 16.67 rounded; 8 + 233
+    };
+    for (const RectCase& c : rects) {
+        SCOPED_TRACE(Describe(*c.control) + " at " + std::to_string(c.dpi.x) + " x " + std::to_string(c.dpi.y));
+        const PixelRect r = FormPixelRect(*c.control, c.dpi);
+        EXPECT_EQ(std::vector<int>({r.x, r.y, r.width, r.height}),
+                  std::vector<int>({c.rect.x, c.rect.y, c.rect.width, c.rect.height}));
+    }
+    const PixelSize client = FormClientPixels({120, 144});
+    EXPECT_EQ(client.width, 829);
+    EXPECT_EQ(client.height, 606);
+}
+
+// At 96 DPI nothing is rounded: every rectangle is the twips divided by 15.
+TEST(FormLayout, At96DpiEveryRectangleIsItsTwipsOver15) {
+    EXPECT_EQ(FormClientPixels(kDesignScreen).width, 663);
+    EXPECT_EQ(FormClientPixels(kDesignScreen).height, 404);
+    for (const ControlSpec& c : kFormControls) {
+        const int frameX = c.container == Container::Frame ? kFrameSpec.left : 0;
+        const int frameY = c.container == Container::Frame ? kFrameSpec.top : 0;
+        const PixelRect r = FormPixelRect(c, {96, 96});
+        EXPECT_EQ(std::vector<int>({r.x, r.y, r.width, r.height}),
+                  std::vector<int>({(frameX + c.left) / 15, (frameY + c.top) / 15, c.width / 15, c.height / 15}))
+            << Describe(c);
+    }
+}
+
+TEST(FormLayout, TheFontIsMsSansSerif8PointAtTheScreensResolution) {
+    EXPECT_STREQ(kFormFontFace, "MS Sans Serif");
+    struct Case {
+        int dpi, height;
+    };
+    for (const Case c : {Case{96, -11}, Case{120, -13}, Case{144, -16}, Case{72, -8}, Case{192, -21}}) {
+        EXPECT_EQ(FormFontHeight(c.dpi), c.height) << c.dpi << " DPI";
+    }
+}
+
 TEST(FormLayout, OnlyNeighbouringBoxesOverlapAndByOnePixel) {
     for (const ControlSpec& a : kFormControls) {
         for (const ControlSpec& b : kFormControls) {

@@ -108,6 +108,8 @@ std::string CmdWindowInfo(const Args& a) {
     RECT r{}, c{};
     GetWindowRect(h, &r);
     GetClientRect(h, &c);
+    POINT origin{};
+    ClientToScreen(h, &origin);
     DWORD pid = 0;
     GetWindowThreadProcessId(h, &pid);
     char title[512] = "";
@@ -117,6 +119,7 @@ std::string CmdWindowInfo(const Args& a) {
               ",\"exstyle\":" + Num(static_cast<DWORD>(GetWindowLongA(h, GWL_EXSTYLE))) +
               ",\"rect\":[" + Num(r.left) + "," + Num(r.top) + "," + Num(r.right) + "," + Num(r.bottom) + "]" +
               ",\"client\":[" + Num(c.right - c.left) + "," + Num(c.bottom - c.top) + "]" +
+              ",\"client_origin\":[" + Num(origin.x) + "," + Num(origin.y) + "]" +
               ",\"pid\":" + Num(pid) + ",\"visible\":" + (IsWindowVisible(h) ? "true" : "false") +
               ",\"iconic\":" + (IsIconic(h) ? "true" : "false"));
 }
@@ -168,7 +171,53 @@ std::string CmdPidOf(const Args& a) {
 }
 
 std::string CmdScreen(const Args&) {
-    return Ok("\"cx\":" + Num(GetSystemMetrics(SM_CXSCREEN)) + ",\"cy\":" + Num(GetSystemMetrics(SM_CYSCREEN)));
+    HDC dc = GetDC(nullptr);
+    const int dpiX = GetDeviceCaps(dc, LOGPIXELSX);
+    const int dpiY = GetDeviceCaps(dc, LOGPIXELSY);
+    ReleaseDC(nullptr, dc);
+    return Ok("\"cx\":" + Num(GetSystemMetrics(SM_CXSCREEN)) + ",\"cy\":" + Num(GetSystemMetrics(SM_CYSCREEN)) +
+              ",\"dpi\":[" + Num(dpiX) + "," + Num(dpiY) + "]");
+}
+
+// Text measured in a font named by face and LOGFONT height (or, with face "-",
+// in DEFAULT_GUI_FONT): its extent on one line, the font's line height and the
+// face GDI chose; with wrap_width, also the height of the text wrapped at word
+// breaks to that width, as a static text draws it. A control's own font cannot
+// be asked for: under Wine, WM_GETFONT sent from another process answers NULL.
+std::string CmdTextMetrics(const Args& a) {
+    if (a.size() < 4) return Err("usage: text_metrics face height text [wrap_width]");
+    LOGFONTA lf{};
+    if (a[1] == "-") {
+        GetObjectA(GetStockObject(DEFAULT_GUI_FONT), sizeof lf, &lf);
+    } else {
+        lf.lfHeight = static_cast<LONG>(std::strtol(a[2].c_str(), nullptr, 0));
+        lf.lfWeight = FW_NORMAL;
+        lf.lfCharSet = DEFAULT_CHARSET;
+        lstrcpynA(lf.lfFaceName, a[1].c_str(), LF_FACESIZE);
+    }
+    HFONT copy = CreateFontIndirectA(&lf);
+    if (!copy) return Err("CreateFontIndirectA failed");
+    const std::string& text = a[3];
+    HDC dc = GetDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, copy);
+    SIZE extent{};
+    GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+    TEXTMETRICA tm{};
+    GetTextMetricsA(dc, &tm);
+    char face[LF_FACESIZE] = "";
+    GetTextFaceA(dc, sizeof face, face);
+    int wrapped = 0;
+    if (a.size() > 4) {
+        RECT r = {0, 0, static_cast<LONG>(ToNum(a[4])), 0};
+        DrawTextA(dc, text.c_str(), -1, &r, DT_LEFT | DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX | DT_CALCRECT);
+        wrapped = r.bottom - r.top;
+    }
+    SelectObject(dc, old);
+    ReleaseDC(nullptr, dc);
+    DeleteObject(copy);
+    return Ok("\"lf_face\":" + Str(lf.lfFaceName) + ",\"lf_height\":" + Num(lf.lfHeight) + ",\"face\":" + Str(face) +
+              ",\"extent\":[" + Num(extent.cx) + "," + Num(extent.cy) + "],\"line_height\":" + Num(tm.tmHeight) +
+              ",\"wrapped_height\":" + Num(wrapped));
 }
 
 // ---- acting --------------------------------------------------------------
@@ -327,6 +376,7 @@ bool ParseRoot(const std::string& s, Root& out) {
     else if (name == "HKCU") out.key = HKEY_CURRENT_USER;
     else if (name == "HKCR") out.key = HKEY_CLASSES_ROOT;
     else if (name == "HKU") out.key = HKEY_USERS;
+    else if (name == "HKCC") out.key = HKEY_CURRENT_CONFIG;
     else return false;
     if (view.empty()) out.view = 0;
     else if (view == "32") out.view = KEY_WOW64_32KEY;
@@ -564,7 +614,8 @@ const std::map<std::string, Handler>& Commands() {
         {"find_window", CmdFindWindow},   {"window_info", CmdWindowInfo},
         {"children", CmdChildren},        {"text", CmdText},
         {"dlg_item", CmdDlgItem},         {"pid_of", CmdPidOf},
-        {"screen", CmdScreen},            {"click", CmdClick},
+        {"screen", CmdScreen},            {"text_metrics", CmdTextMetrics},
+        {"click", CmdClick},
         {"check_state", CmdCheckState},   {"focus", CmdFocus},
         {"press", CmdPress},              {"mouse_click", CmdMouseClick},
         {"post", CmdPost},                {"send", CmdSend},

@@ -36,6 +36,31 @@ skip_dummies skip_frontend skip_left skip_lid skip_mission skip_particles skip_q
 skip_replay_sync_check skip_right skip_slopes skip_tiles skip_top skip_user""".split()
 assert len(NAMES) == 71
 
+# The window description in twips (1/1440 inch), 15 twips a pixel at 96 DPI:
+# the client area, and Left, Top, Width, Height of the controls; a box's and the
+# label's Left and Top are measured from the frame's corner.
+CLIENT_TWIPS = (9945, 6060)
+FRAME_TWIPS = (120, 120, 9735, 5415)
+CLOSE_TWIPS = (120, 5640, 1095, 375)
+IMAGE_TWIPS = (7560, 5640, 2250, 300)
+LABEL_TWIPS = (7800, 4680, 1815, 615)  # in the frame
+BANNER_SIZE = (150, 20)  # pixels: the picture is shown at its natural size
+# Box widths by Index; places follow from the Index (21 rows a column, 240 twips apart).
+BOX_WIDTHS = [3255] * 14 + [3135, 2775, 2055, 1695, 2055, 1335, 2055,
+                            975, 1575, 1695, 1575, 1935, 1695, 1455, 1335, 2295, 1455, 1815, 1695, 1815, 1575, 1575,
+                            2175, 1455, 975, 1455, 1935, 1455,
+                            1575, 1095, 1215, 1695, 1575, 1575, 1575, 1215, 1455, 1695, 1215, 1815, 1095, 1215, 1095,
+                            1335, 1335, 1095, 975, 1215, 1335,
+                            1575, 1455, 2175, 1095, 1215, 1095, 1095, 1095]
+COLUMN_LEFTS = [120, 3360, 5640, 7440]
+BOX_HEIGHT = 255
+
+
+def box_twips(index):
+    """Box Index's Left, Top, Width and Height in twips, in the frame."""
+    column, row = divmod(index, 21)
+    return (COLUMN_LEFTS[column], 240 * (row + 1), BOX_WIDTHS[index], BOX_HEIGHT)
+
 
 def maker_url(bin_dir):
     """The web address the build compiled in (bin_dir: the build's programs)."""

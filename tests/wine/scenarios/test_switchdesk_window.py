@@ -9,14 +9,6 @@ from winetest.win32 import (BS_AUTOCHECKBOX, BS_GROUPBOX, BS_PUSHBUTTON, BS_TYPE
                             WS_SYSMENU, WS_THICKFRAME)
 import models.switchdesk as desk
 
-# Box widths in twips by Index; places follow from the Index (21 rows a column).
-WIDTHS = [3255] * 14 + [3135, 2775, 2055, 1695, 2055, 1335, 2055,
-                        975, 1575, 1695, 1575, 1935, 1695, 1455, 1335, 2295, 1455, 1815, 1695, 1815, 1575, 1575,
-                        2175, 1455, 975, 1455, 1935, 1455,
-                        1575, 1095, 1215, 1695, 1575, 1575, 1575, 1215, 1455, 1695, 1215, 1815, 1095, 1215, 1095,
-                        1335, 1335, 1095, 975, 1215, 1335,
-                        1575, 1455, 2175, 1095, 1215, 1095, 1095, 1095]
-COLUMN_LEFTS = [120, 3360, 5640, 7440]
 CAPTIONS = {0: "Blood", 13: "Start out with all weapons and max ammo", 14: "Don't Get Car Back",
             20: "Kill Phones On Awnser", 30: "Do Show Imput", 32: "Do Show Junc ID's", 47: "No Annoying Cars",
             62: "Skip Particles", 63: "Skip Quit Confirm", 70: "Skip User"}
@@ -24,8 +16,8 @@ CAPTIONS = {0: "Blood", 13: "Start out with all weapons and max ammo", 14: "Don'
 
 def box_rect(index):
     """The box's rectangle in pixels in the form's client area (the frame sits at 8, 8)."""
-    column, row = divmod(index, 21)
-    return (8 + COLUMN_LEFTS[column] // 15, 8 + 16 * (row + 1), WIDTHS[index] // 15, 17)
+    left, top, width, _ = desk.box_twips(index)
+    return (8 + left // 15, 8 + top // 15, width // 15, 17)
 
 
 class SwitchdeskWindow(winetest.WineTestCase):

@@ -79,10 +79,11 @@ class Driver:
         return self.call("find_window", cls, title)["hwnd"]
 
     def window_info(self, hwnd):
-        """dict: cls, title, style, exstyle, rect (screen l,t,r,b), client (w,h), pid, visible, iconic."""
+        """dict: cls, title, style, exstyle, rect (screen l,t,r,b), client (w,h), client_origin
+        (screen x,y of the client area's corner), pid, visible, iconic."""
         r = self.call("window_info", hwnd)
-        r["rect"] = tuple(r["rect"])
-        r["client"] = tuple(r["client"])
+        for name in ("rect", "client", "client_origin"):
+            r[name] = tuple(r[name])
         return r
 
     def children(self, hwnd):
@@ -103,6 +104,19 @@ class Driver:
     def screen(self):
         r = self.call("screen")
         return (r["cx"], r["cy"])
+
+    def screen_dpi(self):
+        """LOGPIXELSX and LOGPIXELSY of the screen, as the driver saw them when it started."""
+        return tuple(self.call("screen")["dpi"])
+
+    def text_metrics(self, face, height, text, wrap_width=None):
+        """text in the font of this face and LOGFONT height (face None: DEFAULT_GUI_FONT):
+        dict of extent (cx, cy), line_height (tmHeight), face (GDI's choice), lf_face,
+        lf_height, and wrapped_height (wrapped to wrap_width at word breaks, else 0)."""
+        args = ["text_metrics", face, height, text] + ([wrap_width] if wrap_width is not None else [])
+        r = self.call(*args)
+        r["extent"] = tuple(r["extent"])
+        return r
 
     # -- acting --
     def click(self, hwnd):

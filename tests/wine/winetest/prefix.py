@@ -10,7 +10,7 @@ from .process import HarnessError, run_logged
 from .xvfb import Xvfb
 
 # Changes whenever the way a template is made changes, so old caches are rebuilt.
-TEMPLATE_RECIPE = " recipe 3"
+TEMPLATE_RECIPE = " recipe 5"
 WINE_FONT_DIR = "/usr/share/wine/fonts"
 
 
@@ -56,17 +56,22 @@ def prefix_env(prefix, arch, display):
 
 # Copied into every template's C:\windows\Fonts; the README gives players the same command.
 PREFIX_FONTS = ("tahoma.ttf", "tahomabd.ttf", "marlett.ttf")
+# Also copied: Wine's MS Sans Serif, switchdesk's font. Wine names sserife.fon the
+# face at 96 DPI and sseriff.fon the face at larger resolutions (by the prefix's
+# LogPixels); ms_sans_serif.ttf holds the same face in TrueType.
+MS_SANS_SERIF_FONTS = ("sserife.fon", "sseriff.fon", "ms_sans_serif.ttf")
 
 
 def _install_dialog_fonts(prefix):
-    """Puts Wine's own Tahoma and Marlett into the prefix's Fonts folder.
+    """Puts Wine's own Tahoma, Marlett and MS Sans Serif into the prefix's Fonts folder.
 
     Wine maps the dialog font to Tahoma but here does not load it from its data
     folder, and falls back to a much wider host font that clips the captions.
-    Marlett holds the glyphs of the caption buttons that Wine draws itself."""
+    Marlett holds the glyphs of the caption buttons that Wine draws itself.
+    Without MS Sans Serif Wine draws switchdesk's captions in another face."""
     fonts = os.path.join(prefix, "drive_c", "windows", "Fonts")
     os.makedirs(fonts, exist_ok=True)
-    for name in PREFIX_FONTS:
+    for name in PREFIX_FONTS + MS_SANS_SERIF_FONTS:
         source = os.path.join(WINE_FONT_DIR, name)
         if os.path.exists(source):
             shutil.copy(source, fonts)

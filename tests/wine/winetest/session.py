@@ -10,12 +10,15 @@ import unittest
 from .driver import Driver
 from .prefix import ensure_template, prefix_env
 from .process import DEFAULT_TIMEOUT, HarnessError, run_logged, wait_until
-from .win32 import REG_SZ
+from .win32 import REG_DWORD, REG_SZ
 from .xvfb import Xvfb
 
 # Wine's X11 driver draws title bars, caption buttons and frames itself only when
 # told that no window manager manages or decorates its windows.
 X11_DRIVER_KEY = r"Software\Wine\X11 Driver"
+# The screen's resolution: Windows keeps it per user and in the current hardware
+# profile; Wine 8 takes either (each alone sets LOGPIXELSX/Y of a program started after).
+DPI_KEYS = (("HKCU", r"Control Panel\Desktop"), ("HKCC", r"Software\Fonts"))
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 
@@ -51,7 +54,8 @@ def _copy_template(template, prefix):
 class Session:
     """A fresh prefix, a private Xvfb, a wineserver and a driver."""
 
-    def __init__(self, locations, arch="win32", screen=(1024, 768), prefix=None, display=None, frames=False):
+    def __init__(self, locations, arch="win32", screen=(1024, 768), prefix=None, display=None, frames=False,
+                 dpi=None):
         """A fresh prefix copied from the template, on a private Xvfb.
 
         prefix: use (and keep) this prefix instead, made from the template when
@@ -59,7 +63,9 @@ class Session:
         is refused (HarnessError).  display: use this X display instead of a private Xvfb; the
         prefix's wineserver is then left running for whatever else uses it.
         frames: Wine draws every window's frame and title bar, as Windows does
-        (only for a fresh prefix: it changes the prefix's registry)."""
+        (only for a fresh prefix: it changes the prefix's registry).  dpi: the
+        screen's resolution in pixels per inch for the programs started (only for
+        a fresh prefix; the template stays at 96)."""
         self.arch = arch
         self.bin_dir = locations.bin_dir
         self._driver = None
@@ -106,9 +112,23 @@ class Session:
                 # Each program reads these when it starts, so the driver's own windows are unaffected.
                 for name in ("Decorated", "Managed"):
                     self._driver.reg_set("HKCU", X11_DRIVER_KEY, name, REG_SZ, b"N\0")
+            if dpi is not None:
+                self._set_dpi(dpi)
         except BaseException:
             self.close()
             raise
+
+    def _set_dpi(self, dpi):
+        """Sets the prefix's resolution, then restarts the driver, which reads it when it starts."""
+        if not self._own_prefix:
+            raise HarnessError("dpi: only in a session's own prefix")
+        for root, path in DPI_KEYS:
+            self._driver.reg_set(root, path, "LogPixels", REG_DWORD, int(dpi).to_bytes(4, "little"))
+        self._driver.close()
+        self._driver = Driver(os.path.join(self.bin_dir, "driver.exe"), self.env)
+        seen = self._driver.screen_dpi()
+        if seen != (dpi, dpi):
+            raise HarnessError(f"LogPixels {dpi}: programs see {seen} pixels per inch")
 
     @property
     def driver(self):
@@ -208,19 +228,20 @@ class Session:
 
 
 class WineTestCase(unittest.TestCase):
-    """One Session per test class; SCREEN and ARCH choose its display and prefix.
+    """One Session per test class; SCREEN, ARCH and DPI choose its display and prefix.
 
     Processes that a test starts are ended when that test ends, so each test
     starts from no running program (the prefix and its registry carry on)."""
 
     SCREEN = (1024, 768)
     ARCH = "win32"
+    DPI = None  # the template's 96
     session = None
 
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        cls.session = Session(Locations.from_environment(), arch=cls.ARCH, screen=cls.SCREEN)
+        cls.session = Session(Locations.from_environment(), arch=cls.ARCH, screen=cls.SCREEN, dpi=cls.DPI)
         cls.addClassCleanup(cls.session.close)
 
     def setUp(self):
