@@ -280,7 +280,8 @@ void WriteVerdict(const char* path, const Verdict& verdict, TextSink& out) {
     if (verdict.addressesChecked) {
         FormatTo(line, sizeof line, "This build does not match: %zu of %zu checks failed.", verdict.failureCount, kCheckCount);
     } else {
-        FormatTo(line, sizeof line, "This build does not match: %zu checks failed.", verdict.failureCount);
+        FormatTo(line, sizeof line, "This build does not match: %zu of the %zu header checks failed.", verdict.failureCount,
+                 kHeaderChecks);
     }
     out.Write(line);
     out.Write(" The trainer is not made for it and could crash the game.\n");
