@@ -6,15 +6,18 @@ import shutil
 import struct
 import subprocess
 import tempfile
+import time
 import unittest
 
 import winetest
-from winetest import win32
+from winetest import wait_until, win32
+from winetest.process import stop_process
 from winetest.pe import SYSTEM_DLLS, PeFile
 import models.gamecheck as check
 import models.trainer as game
 
 FILE_ALIGNMENT = 0x200
+WINE_CONSOLE_CLASS = "WineConsoleClass"  # the window of a console that Wine's conhost draws
 
 
 def _page_span(addresses, width):
@@ -122,6 +125,23 @@ class GamecheckVerdicts(winetest.WineTestCase):
                 self.assertEqual(code, check.UNREADABLE, lines)
                 self.assertEqual(len(lines), 1, lines)
                 self.assertTrue(lines[0].startswith(check.UNREADABLE_LINE_START), lines)
+
+    def test_in_a_console_of_its_own_it_waits_for_enter(self):
+        # As after a double-click or a drop: `start` gives it a new console, which
+        # stays open with the verdict until Enter is pressed there. (Under Wine that
+        # console is a window of Wine's own class, titled with the program's path.)
+        exe = self.session.win_path(os.path.join(self.session.bin_dir, check.EXE))
+        start = subprocess.Popen([self.session.env["WINELOADER"], "start", "/wait", exe, self.session.win_path(self.matching)],
+                                 env=self.session.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+        self.addCleanup(stop_process, start)
+        console = self.session.wait_window(WINE_CONSOLE_CLASS, exe, timeout=20)
+        time.sleep(2)  # far longer than the check takes
+        self.assertIsNone(start.poll(), "gamecheck closed its own console without waiting")
+        self.assertTrue(self.driver.find_window(WINE_CONSOLE_CLASS, exe), "its console closed")
+        self.driver.press(console, "RETURN")
+        self.assertEqual(start.wait(20), check.MATCHES, "start /wait passes on gamecheck's exit code")
+        wait_until(lambda: not self.driver.find_window(WINE_CONSOLE_CLASS, exe), 10, msg="console window gone")
 
     def test_the_native_build_prints_the_same_text(self):
         native = os.path.join(winetest.Locations.from_environment().build_root, "native", "bin", "gamecheck")
