@@ -47,6 +47,14 @@ constexpr std::array<Site, CountDistinctSites()> DistinctSites() {
 
 constexpr auto kSites = DistinctSites();
 
+// Each weapon with a site is named at its site: no site serves more than two.
+constexpr bool EveryPatchingWeaponNamed() {
+    std::size_t named = 0, patching = 0;
+    for (const Site& s : kSites) named += s.weaponCount;
+    for (const trainer::WeaponCheat& w : kWeaponCheats) patching += w.patchSite != trainer::kNoPatchSite;
+    return named == patching;
+}
+
 // A cell of the game's data that the trainer writes: it must lie in writable memory.
 struct DataCell {
     std::uint32_t address;
@@ -69,6 +77,7 @@ constexpr std::array<DataCell, 1 + trainer::kDebugToggles.size() + 1> DataCells(
 constexpr auto kDataCells = DataCells();
 constexpr std::size_t kHeaderChecks = 3;  // format, machine, image base
 static_assert(kSites.size() == 7, "seven code patch sites");
+static_assert(EveryPatchingWeaponNamed(), "at most two weapons share a code patch site");
 static_assert(kHeaderChecks + kSites.size() + kDataCells.size() == kCheckCount, "every check has room for its failure");
 
 void SiteName(const Site& site, char (&name)[96]) {
