@@ -16,19 +16,19 @@
 namespace {
 
 using pe_builder::Image;
-using pe_builder::ImageSpec;
-using pe_builder::SectionSpec;
+using pe_builder::ImageLayout;
+using pe_builder::SectionLayout;
 
 // The game's layout as far as the trainer cares: code over the patch sites,
 // read-only data after it, and writable data over every data cell.
-ImageSpec GameSpec() {
-    ImageSpec spec;
-    spec.sections = {
+ImageLayout GameLayout() {
+    ImageLayout layout;
+    layout.sections = {
         {".text", 0xcd000, 0x3000, 0x3000, pe_builder::kCode},
         {".rdata", 0xd0000, 0x1000, 0x200, pe_builder::kReadOnlyData},
         {".data", 0x195000, 0xdf000, 0x200, pe_builder::kData},
     };
-    return spec;
+    return layout;
 }
 
 // Writes each weapon's restore bytes at its site, wherever the file holds that byte.
@@ -41,8 +41,8 @@ void PutRestoreBytes(Image& image) {
     }
 }
 
-Image GameImage(const ImageSpec& spec = GameSpec()) {
-    Image image = pe_builder::Build(spec);
+Image GameImage(const ImageLayout& layout = GameLayout()) {
+    Image image = pe_builder::Build(layout);
     PutRestoreBytes(image);
     return image;
 }
@@ -92,7 +92,7 @@ std::set<std::uint32_t> AllDataCells() {
 
 struct BuildCase {
     const char* name;
-    std::function<void(ImageSpec&)> editSpec;  // before the image is built
+    std::function<void(ImageLayout&)> editLayout;  // before the image is built
     std::function<void(Image&)> editBytes;     // after
     gamecheck::Outcome outcome;
     std::set<std::uint32_t> failedAddresses;  // 0 stands for the header checks
@@ -100,46 +100,46 @@ struct BuildCase {
     std::vector<std::string> lines;  // each must appear in the text
 };
 
-void NoSpecEdit(ImageSpec&) {}
+void NoLayoutEdit(ImageLayout&) {}
 void NoByteEdit(Image&) {}
 
 TEST(BuildCheck, ReadablePeImagesMatchOrNameEveryFailedCheck) {
     using gamecheck::Outcome;
     const std::set<std::uint32_t> header = {0};
     const std::vector<BuildCase> cases = {
-        {"the game's build", NoSpecEdit, NoByteEdit, Outcome::Matches, {}, 0,
+        {"the game's build", NoLayoutEdit, NoByteEdit, Outcome::Matches, {}, 0,
          {"Checking \"gta2.exe\"\n", "  PE32 image for i386, image base 0x400000: ok\n",
           "  7 code patch sites, each in an executable section and holding its restore bytes: ok\n",
           ": ok\nThis build matches: the trainer is made for it.\n"}},
-        {"one byte off at one site", NoSpecEdit, [](Image& i) { *i.AtAddress(0x4ce3e6 + 3) = 0x0b; },
+        {"one byte off at one site", NoLayoutEdit, [](Image& i) { *i.AtAddress(0x4ce3e6 + 3) = 0x0b; },
          Outcome::OtherBuild, {0x4ce3e6}, 1,
          {"  7 code patch sites, each in an executable section and holding its restore bytes: 1 failed\n"
           "    0x4ce3e6 code patch site (Flarnix Double Gun): expected c6 46 02 0a, found c6 46 02 0b\n",
           "This build does not match: 1 of 22 checks failed."}},
-        {"the site two weapons share, patched", NoSpecEdit,
+        {"the site two weapons share, patched", NoLayoutEdit,
          [](Image& i) { std::memset(i.AtAddress(0x4ce5ef), 0x90, 4); }, Outcome::OtherBuild, {0x4ce5ef}, 1,
          {"    0x4ce5ef code patch site (Flarnix Machine Gun, Flarnix S-Machine Gun): expected c6 46 02 02, "
           "found 90 90 90 90\n"}},
         {"code in a section that is not executable",
-         [](ImageSpec& s) { s.sections[0].characteristics = pe_builder::kReadOnlyData; }, NoByteEdit,
+         [](ImageLayout& s) { s.sections[0].characteristics = pe_builder::kReadOnlyData; }, NoByteEdit,
          Outcome::OtherBuild, AllSites(), 7,
          {"    0x4ce18a code patch site (Flarnix Gun): expected inside an executable section, found section "
           "\".text\", which is not executable\n"}},
-        {"a site past its section's file data", [](ImageSpec& s) { s.sections[0].rawSize = 0x2000; }, NoByteEdit,
+        {"a site past its section's file data", [](ImageLayout& s) { s.sections[0].rawSize = 0x2000; }, NoByteEdit,
          Outcome::OtherBuild, {0x4cfaef}, 1,
          {"    0x4cfaef code patch site (Flarnix OddGun): expected code from the file, c6 46 02 14, found past the "
           "file data of section \".text\" (zero-filled memory)\n"}},
-        {"a site whose last two bytes lie past the file data", [](ImageSpec& s) { s.sections[0].rawSize = 0x2af1; },
+        {"a site whose last two bytes lie past the file data", [](ImageLayout& s) { s.sections[0].rawSize = 0x2af1; },
          NoByteEdit, Outcome::OtherBuild, {0x4cfaef}, 1, {"past the file data of section \".text\""}},
         {"a site running past the end of its section",
-         [](ImageSpec& s) { s.sections[0].virtualSize = s.sections[0].rawSize = 0x2af1; }, NoByteEdit,
+         [](ImageLayout& s) { s.sections[0].virtualSize = s.sections[0].rawSize = 0x2af1; }, NoByteEdit,
          Outcome::OtherBuild, {0x4cfaef}, 1,
          {"expected inside an executable section, found running past the end of section \".text\"\n"}},
-        {"no code section", [](ImageSpec& s) { s.sections.erase(s.sections.begin()); }, NoByteEdit,
+        {"no code section", [](ImageLayout& s) { s.sections.erase(s.sections.begin()); }, NoByteEdit,
          Outcome::OtherBuild, AllSites(), 7,
          {"    0x4cdf3e code patch site (Flarnix ShotGun): expected inside an executable section, found outside "
           "every section\n"}},
-        {"data cells in a read-only section", [](ImageSpec& s) { s.sections[2].characteristics = pe_builder::kReadOnlyData; },
+        {"data cells in a read-only section", [](ImageLayout& s) { s.sections[2].characteristics = pe_builder::kReadOnlyData; },
          NoByteEdit, Outcome::OtherBuild, AllDataCells(), 12,
          {"  12 data cells (weapon block pointer, 10 debug flag bytes, time-of-day byte), each in a writable section: "
           "12 failed\n",
@@ -148,16 +148,16 @@ TEST(BuildCheck, ReadablePeImagesMatchOrNameEveryFailedCheck) {
           "    0x5ead9e debug flag byte (Keep Weapons After Death): expected inside a writable section",
           "    0x595011 time-of-day byte: expected inside a writable section"}},
         {"the weapon block pointer's last two bytes past the data section",
-         [](ImageSpec& s) { s.sections[2].virtualSize = 0x273944 - 0x195000 + 2; }, NoByteEdit, Outcome::OtherBuild,
+         [](ImageLayout& s) { s.sections[2].virtualSize = 0x273944 - 0x195000 + 2; }, NoByteEdit, Outcome::OtherBuild,
          {0x673944}, 1, {"found running past the end of section \".data\"\n"}},
-        {"another image base", [](ImageSpec& s) { s.imageBase = 0x10000000; }, NoByteEdit, Outcome::OtherBuild,
+        {"another image base", [](ImageLayout& s) { s.imageBase = 0x10000000; }, NoByteEdit, Outcome::OtherBuild,
          header, 1,
          {"  PE32 image for i386, image base 0x400000: 1 failed\n"
           "    image base: expected 0x400000, found 0x10000000\n"
           "  The game addresses were not checked: they hold only in a PE32 image for i386 at 0x400000.\n"
           "This build does not match: 1 of the 3 header checks failed."}},
         {"PE32+ for x86-64",
-         [](ImageSpec& s) {
+         [](ImageLayout& s) {
              s.magic = 0x20b;
              s.machine = 0x8664;
              s.imageBase = 0x140000000;
@@ -166,14 +166,14 @@ TEST(BuildCheck, ReadablePeImagesMatchOrNameEveryFailedCheck) {
          {"    format: expected PE32 (magic 0x10b), found PE32+ (magic 0x20b), a 64-bit program\n"
           "    machine: expected i386 (0x14c), found 0x8664 (x86-64)\n"
           "    image base: expected 0x400000, found 0x140000000\n"}},
-        {"PE32 for ARM", [](ImageSpec& s) { s.machine = 0x1c0; }, NoByteEdit, Outcome::OtherBuild, header, 1,
+        {"PE32 for ARM", [](ImageLayout& s) { s.machine = 0x1c0; }, NoByteEdit, Outcome::OtherBuild, header, 1,
          {"    machine: expected i386 (0x14c), found 0x1c0 (ARM)\n"}},
     };
     for (const BuildCase& c : cases) {
         SCOPED_TRACE(c.name);
-        ImageSpec spec = GameSpec();
-        c.editSpec(spec);
-        Image image = GameImage(spec);
+        ImageLayout layout = GameLayout();
+        c.editLayout(layout);
+        Image image = GameImage(layout);
         c.editBytes(image);
         const Result r = Check(image);
         EXPECT_EQ(r.verdict.outcome, c.outcome) << r.text;
@@ -230,9 +230,9 @@ TEST(BuildCheck, FilesThatAreNoReadablePeImageGiveOneLineWithTheReason) {
 // file is unreadable, and the reader never asks for a byte past the cut.
 TEST(BuildCheck, AnImageTruncatedAtAnyLengthIsUnreadable) {
     for (const bool plus : {false, true}) {
-        ImageSpec spec = GameSpec();
-        if (plus) spec.magic = 0x20b;
-        const Image image = GameImage(spec);
+        ImageLayout layout = GameLayout();
+        if (plus) layout.magic = 0x20b;
+        const Image image = GameImage(layout);
         for (std::size_t size = 0; size < image.bytes.size(); ++size) {
             SCOPED_TRACE((plus ? "PE32+ cut at " : "PE32 cut at ") + std::to_string(size));
             const Result r = Check(image.bytes, size);

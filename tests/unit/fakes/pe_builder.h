@@ -18,7 +18,7 @@ inline constexpr std::uint32_t kCode = 0x60000020;          // code, execute, re
 inline constexpr std::uint32_t kReadOnlyData = 0x40000040;  // initialised data, read
 inline constexpr std::uint32_t kData = 0xc0000040;          // initialised data, read, write
 
-struct SectionSpec {
+struct SectionLayout {
     std::string name;
     std::uint32_t virtualAddress;
     std::uint32_t virtualSize;
@@ -26,11 +26,11 @@ struct SectionSpec {
     std::uint32_t characteristics;
 };
 
-struct ImageSpec {
+struct ImageLayout {
     std::uint16_t machine = 0x14c;
     std::uint16_t magic = 0x10b;
     std::uint64_t imageBase = 0x400000;
-    std::vector<SectionSpec> sections;
+    std::vector<SectionLayout> sections;
 };
 
 // The bytes, and where the builder put each part, for tests that spoil one of them.
@@ -41,7 +41,7 @@ struct Image {
     std::size_t tableOffset = 0;     // the section table
     std::vector<std::size_t> rawOffsets;
     std::uint64_t imageBase = 0;
-    std::vector<SectionSpec> sections;
+    std::vector<SectionLayout> sections;
 
     void Put16(std::size_t at, std::uint16_t v) { Put(at, v, 2); }
     void Put32(std::size_t at, std::uint32_t v) { Put(at, v, 4); }
@@ -52,7 +52,7 @@ struct Image {
     std::uint8_t* AtAddress(std::uint64_t address) {
         const std::uint64_t rva = address - imageBase;
         for (std::size_t i = 0; i < sections.size(); ++i) {
-            const SectionSpec& s = sections[i];
+            const SectionLayout& s = sections[i];
             if (rva >= s.virtualAddress && rva < std::uint64_t{s.virtualAddress} + s.rawSize) {
                 return &bytes[rawOffsets[i] + (rva - s.virtualAddress)];
             }
@@ -62,17 +62,17 @@ struct Image {
     std::size_t SectionHeader(std::size_t index) const { return tableOffset + 40 * index; }
 };
 
-inline Image Build(const ImageSpec& spec) {
+inline Image Build(const ImageLayout& layout) {
     Image image;
-    image.imageBase = spec.imageBase;
-    image.sections = spec.sections;
-    const bool plus = spec.magic == 0x20b;
+    image.imageBase = layout.imageBase;
+    image.sections = layout.sections;
+    const bool plus = layout.magic == 0x20b;
     const std::uint16_t optionalSize = plus ? 240 : 224;  // the fixed part and 16 data directories
     image.peOffset = 0x80;
     image.optionalOffset = image.peOffset + 24;
     image.tableOffset = image.optionalOffset + optionalSize;
-    std::size_t raw = (image.tableOffset + 40 * spec.sections.size() + 0x1ff) & ~std::size_t{0x1ff};
-    for (const SectionSpec& s : spec.sections) {
+    std::size_t raw = (image.tableOffset + 40 * layout.sections.size() + 0x1ff) & ~std::size_t{0x1ff};
+    for (const SectionLayout& s : layout.sections) {
         image.rawOffsets.push_back(raw);
         raw += s.rawSize;
     }
@@ -82,18 +82,18 @@ inline Image Build(const ImageSpec& spec) {
     image.bytes[1] = 'Z';
     image.Put32(0x3c, static_cast<std::uint32_t>(image.peOffset));
     std::memcpy(&image.bytes[image.peOffset], "PE\0\0", 4);
-    image.Put16(image.peOffset + 4, spec.machine);
-    image.Put16(image.peOffset + 6, static_cast<std::uint16_t>(spec.sections.size()));
+    image.Put16(image.peOffset + 4, layout.machine);
+    image.Put16(image.peOffset + 6, static_cast<std::uint16_t>(layout.sections.size()));
     image.Put16(image.peOffset + 20, optionalSize);
     image.Put16(image.peOffset + 22, 0x0102);  // executable, 32-bit words
-    image.Put16(image.optionalOffset, spec.magic);
-    if (plus) image.Put(image.optionalOffset + 24, spec.imageBase, 8);
-    else image.Put32(image.optionalOffset + 28, static_cast<std::uint32_t>(spec.imageBase));
+    image.Put16(image.optionalOffset, layout.magic);
+    if (plus) image.Put(image.optionalOffset + 24, layout.imageBase, 8);
+    else image.Put32(image.optionalOffset + 28, static_cast<std::uint32_t>(layout.imageBase));
     image.Put32(image.optionalOffset + 32, 0x1000);  // section alignment
     image.Put32(image.optionalOffset + 36, 0x200);   // file alignment
     image.Put32(image.optionalOffset + (plus ? 108 : 92), 16);  // data directories
-    for (std::size_t i = 0; i < spec.sections.size(); ++i) {
-        const SectionSpec& s = spec.sections[i];
+    for (std::size_t i = 0; i < layout.sections.size(); ++i) {
+        const SectionLayout& s = layout.sections[i];
         const std::size_t at = image.SectionHeader(i);
         std::memcpy(&image.bytes[at], s.name.data(), s.name.size() < 8 ? s.name.size() : 8);
         image.Put32(at + 8, s.virtualSize);
