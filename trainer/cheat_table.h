@@ -16,6 +16,8 @@ using Bytes4 = std::array<std::uint8_t, 4>;
 using Bytes2 = std::array<std::uint8_t, 2>;
 using Bytes1 = std::array<std::uint8_t, 1>;
 
+// The addresses below are the game's with its image at its preferred base.
+inline constexpr std::uint32_t kGameImageBase = 0x400000;
 // Holds the address of the weapon block; read afresh before every use.
 inline constexpr std::uint32_t kWeaponBlockPointer = 0x673944;
 inline constexpr std::uint32_t kTimeOfDayByte = 0x595011;

@@ -17,7 +17,7 @@ import zipfile
 
 BUILD_DIR = os.environ["RELEASE_BUILD_DIR"]
 DIST_ZIP = os.environ["RELEASE_DIST_ZIP"]
-PROGRAMS = ["switchdesk.exe", "trainer.exe"]
+PROGRAMS = ["gamecheck.exe", "switchdesk.exe", "trainer.exe"]
 # Settings of the build under test that decide the programs' bytes.
 FORWARDED_SETTINGS = ["CMAKE_BUILD_TYPE", "MAKER_URL", "WARNINGS_AS_ERRORS",
                       "CMAKE_CXX_FLAGS", "CMAKE_EXE_LINKER_FLAGS", "CMAKE_RC_FLAGS"]
@@ -115,7 +115,7 @@ class ReleaseTest(unittest.TestCase):
         self.assertTrue(self.zip_bytes == there, f"zip: {first_difference(self.zip_bytes, there)}")
 
     def test_zip_holds_the_built_programs_the_readme_and_their_checksums(self):
-        self.assertEqual(["README.txt", "switchdesk.exe", "trainer.exe", "SHA256SUMS"],
+        self.assertEqual(["README.txt", "gamecheck.exe", "switchdesk.exe", "trainer.exe", "SHA256SUMS"],
                          [info.filename for info in self.infos])
         unpacked = os.path.join(self.scratch, "unpacked")
         with zipfile.ZipFile(DIST_ZIP) as zf:
@@ -128,7 +128,8 @@ class ReleaseTest(unittest.TestCase):
                          "README.txt ships with Windows line ends")
 
         checked = run(["sha256sum", "--strict", "-c", "SHA256SUMS"], cwd=unpacked).stdout
-        self.assertEqual(["README.txt: OK", "switchdesk.exe: OK", "trainer.exe: OK"], checked.splitlines())
+        self.assertEqual(["README.txt: OK", "gamecheck.exe: OK", "switchdesk.exe: OK", "trainer.exe: OK"],
+                         checked.splitlines())
 
     def test_entries_carry_the_commit_time_and_fixed_permissions(self):
         committed = commit_time(self.source_dir)

@@ -28,6 +28,7 @@ FORCE_NOON, FORCE_DUSK = 541, 542
 ALL_DEBUG_OFF = 545
 FORCE_NOON_TIMER, FORCE_DUSK_TIMER = 6041, 6042
 
+IMAGE_BASE = 0x400000  # the game's preferred image base, which its addresses assume
 WEAPON_BLOCK_POINTER = 0x673944
 STANDIN_WEAPON_BLOCK = 0x6A0000  # where the stand-in game's pointer leads, unless --null-block
 AMMO_OFFSET, SLOT_SIZE = 8, 48  # slot n's ammunition: block + 8 + 48 * n

@@ -11,7 +11,7 @@ SYSTEM_DLLS = frozenset({"kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dl
 
 
 class PeFile:
-    """A PE file's facts, read once: machine, imports (DLLs and their functions), resources."""
+    """A PE file's facts, read once: machine, subsystem, imports (DLLs and their functions), resources."""
 
     def __init__(self, path):
         with open(path, "rb") as f:
@@ -22,6 +22,7 @@ class PeFile:
         self.machine, sections, optional_size = struct.unpack_from("<HH12xH", data, pe + 4)
         optional = pe + 24
         self.magic = struct.unpack_from("<H", data, optional)[0]
+        self.subsystem = struct.unpack_from("<H", data, optional + 68)[0]  # at the same place in PE32 and PE32+
         directories = optional + (96 if self.is_32bit else 112)
         table = optional + optional_size
         self._sections = [struct.unpack_from("<8xIIII", data, table + 40 * i) for i in range(sections)]

@@ -184,6 +184,19 @@ class Session:
     def started_count(self):
         return len(self._pids)
 
+    def run(self, exe, *args, timeout=60):
+        """Runs a console program (a name in bin_dir, or a path) to its end with no
+        input; returns (exit code, standard output as text with bare LF line ends)."""
+        path = self.exe_path(exe)
+        if not os.path.exists(path):
+            raise HarnessError(f"no such program {path}")
+        try:
+            done = subprocess.run([self.env["WINELOADER"], path, *map(str, args)], env=self.env,
+                                  stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout, check=False)
+        except subprocess.TimeoutExpired as e:
+            raise HarnessError(f"{exe} timed out after {timeout} s") from e
+        return done.returncode, done.stdout.decode("latin-1").replace("\r\n", "\n")
+
     def wine(self, *argv, timeout=60):
         """Runs a wine command to its end in this prefix (e.g. "reg", "query", ...)."""
         return run_logged([self.env["WINELOADER"], *argv], self.env, timeout, f"wine {argv[0]}")
