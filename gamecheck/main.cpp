@@ -12,8 +12,10 @@
 
 namespace {
 
+// The exit code carries the verdict whether or not its text reached a reader, so a
+// failed write to standard output changes nothing and is not looked at.
 struct StandardOutput final : gamecheck::TextSink {
-    void Write(const char* text) override { std::fputs(text, stdout); }
+    void Write(const char* text) override { (void)std::fputs(text, stdout); }
 };
 
 // Started by a double-click or a drop, the program is alone in a console of its
@@ -25,8 +27,8 @@ void WaitIfOwnConsole() {
     DWORD mode = 0;
     if (GetConsoleProcessList(processes, 2) != 1) return;
     if (!GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode)) return;  // input redirected: nobody to press Enter
-    std::fputs("Press Enter to close this window.", stdout);
-    std::fflush(stdout);
+    (void)std::fputs("Press Enter to close this window.", stdout);
+    (void)std::fflush(stdout);
     int c;
     do c = std::getchar();
     while (c != '\n' && c != EOF);
@@ -35,7 +37,7 @@ void WaitIfOwnConsole() {
 
 int Run(int argc, char** argv) {
     if (argc != 2) {
-        std::fputs("usage: gamecheck <the game's gta2.exe>\n"
+        (void)std::fputs("usage: gamecheck <the game's gta2.exe>\n"
                    "Checks that the trainer's addresses and bytes fit this build of the game.\n", stdout);
         return static_cast<int>(gamecheck::Outcome::Unreadable);
     }
@@ -54,7 +56,7 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     const int code = Run(argc, argv);
-    std::fflush(stdout);
+    (void)std::fflush(stdout);
     WaitIfOwnConsole();
     return code;
 }

@@ -139,7 +139,7 @@ void ReadPeImage(FileReader& reader, PeReadResult& result) {
         if (s.rawSize != 0 && !file.Holds(s.rawOffset, s.rawSize)) {
             return Fail(result, "section %u \"%s\" has its file data at 0x%x to 0x%llx, past the end of the file (%llu bytes)",
                                i + 1u, s.name, s.rawOffset,
-                               static_cast<unsigned long long>(std::uint64_t{s.rawOffset} + s.rawSize), fileSize);
+                               static_cast<unsigned long long>(s.rawOffset) + s.rawSize, fileSize);
         }
         ++image.sectionCount;
     }

@@ -9,7 +9,7 @@
 namespace gamecheck {
 
 StdioFile::~StdioFile() {
-    if (file_) std::fclose(file_);
+    if (file_) (void)std::fclose(file_);  // only read from: nothing is lost if closing fails
 }
 
 bool StdioFile::Open(const char* path, char (&reason)[200]) {
