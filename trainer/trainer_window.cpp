@@ -199,6 +199,7 @@ UINT TrainerMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
         TranslateMessage(&message);
         DispatchMessageA(&message);
     }
+    game.Close();  // a worker still out on a game that stopped answering ends with the process
     // -1 is a failed GetMessageA, which leaves the record as it was: no quit code to pass on.
     return got == 0 ? static_cast<UINT>(message.wParam) : kFailureExitCode;
 }
