@@ -36,6 +36,7 @@ class Soak:
         self.rng = rng
         self.game = trainer.start_game(session)
         self.trainer = self.hwnd = None
+        self.slowest_close = 0.0
         self.start_trainer()
 
     def start_trainer(self):
@@ -84,15 +85,22 @@ class Soak:
         try:
             time.sleep(TICK_WINDOW)
             unanswered = sum(not trainer.answers(self.driver, self.hwnd) for _ in range(10))
-            code = trainer.close_trainer(self.driver, self.hwnd, self.trainer)
+            code = self.timed_close()
         finally:
             os.kill(unix_pid, signal.SIGCONT)
         self.replace_trainer_if_running()
         self.start_trainer()
         return "" if unanswered == 0 and code == 0 else f"{unanswered} of 10 pings unanswered, exit code {code}"
 
-    def close_ends_trainer(self):
+    def timed_close(self):
+        """The trainer's exit code on WM_CLOSE; notes the slowest close seen."""
+        started = time.monotonic()
         code = trainer.close_trainer(self.driver, self.hwnd, self.trainer)
+        self.slowest_close = max(self.slowest_close, time.monotonic() - started)
+        return code
+
+    def close_ends_trainer(self):
+        code = self.timed_close()
         self.replace_trainer_if_running()
         return "" if code == 0 else f"WM_CLOSE: exit code {code}"
 
@@ -150,7 +158,8 @@ def main():
             print(f"{way}: {rounds} rounds, {freezes} freezes ({time.monotonic() - started:.0f} s)", flush=True)
     finally:
         session.close()
-    print("summary: " + ", ".join(f"{way} {rounds}/{freezes}" for way, rounds, freezes in results))
+    print("summary: " + ", ".join(f"{way} {rounds}/{freezes}" for way, rounds, freezes in results) +
+          f"; slowest WM_CLOSE to exit {soak.slowest_close:.1f} s")
     return 1 if any(freezes for _, _, freezes in results) else 0
 
 
