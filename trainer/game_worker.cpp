@@ -2,8 +2,7 @@
 
 namespace trainer {
 
-WorkerGameAccess::WorkerGameAccess(ProcessApi& api, ThreadApi& threads, std::uint32_t waitMs)
-    : api_(api), threads_(threads), waitMs_(waitMs) {
+WorkerGameAccess::WorkerGameAccess(ProcessApi& api, ThreadApi& threads) : api_(api), threads_(threads) {
     for (Worker& worker : workers_) worker.owner = this;
 }
 
@@ -22,7 +21,7 @@ void WorkerGameAccess::Run(GameStep step, std::size_t row) {
     const std::uint32_t start = threads_.GetTickCount();
     while (worker->state == State::Busy) {
         const std::uint32_t elapsed = threads_.GetTickCount() - start;
-        if (elapsed >= waitMs_ || !threads_.SleepConditionVariableSRW(Condition::StepDone, waitMs_ - elapsed)) {
+        if (elapsed >= kWaitMs || !threads_.SleepConditionVariableSRW(Condition::StepDone, kWaitMs - elapsed)) {
             // It may have come back just as the time ran out.
             if (worker->state == State::Busy) {
                 worker->state = State::GivenUp;

@@ -37,19 +37,19 @@ struct ThreadApi {
     virtual std::uint32_t GetTickCount() = 0;
 };
 
-// One worker runs the steps, one at a time, while the caller waits up to `waitMs` for
+// One worker runs the steps, one at a time, while the caller waits up to kWaitMs for
 // each. A worker that does not come back in time is given up: it makes no further call
 // for its step but CloseHandle and then ends, and the next step gets a fresh worker.
 // While a given-up worker is still out, steps skip its game process, which is not
 // answering, so there is at most one such worker per game process.
 class WorkerGameAccess final : public GameAccess {
 public:
-    static constexpr std::uint32_t kDefaultWaitMs = 500;
+    static constexpr std::uint32_t kWaitMs = 500;
     // Workers given up and not back yet, plus the one at work; with every slot taken,
     // steps are skipped until one comes back.
     static constexpr std::size_t kWorkerSlots = 32;
 
-    WorkerGameAccess(ProcessApi& api, ThreadApi& threads, std::uint32_t waitMs = kDefaultWaitMs);
+    WorkerGameAccess(ProcessApi& api, ThreadApi& threads);
     WorkerGameAccess(const WorkerGameAccess&) = delete;
     WorkerGameAccess& operator=(const WorkerGameAccess&) = delete;
 
@@ -80,7 +80,6 @@ private:
 
     ProcessApi& api_;
     ThreadApi& threads_;
-    const std::uint32_t waitMs_;
     Worker* current_ = nullptr;  // the worker that takes the next step, once started
     bool closed_ = false;
     std::array<Worker, kWorkerSlots> workers_;

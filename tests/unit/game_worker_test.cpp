@@ -196,6 +196,28 @@ TEST(GameWorker, AWorkerGivenUpBeforeItKnewItsProcessHoldsBackTheSteps) {
     EXPECT_EQ(rig.threads.Created(), 2);
 }
 
+// Each game process that stops answering keeps one worker; past the slots for them, steps are skipped.
+TEST(GameWorker, TheWorkersOutAreBounded) {
+    WorkerRig rig;
+    const std::uint32_t slots = trainer::WorkerGameAccess::kWorkerSlots;
+    for (std::uint32_t n = 0; n < slots; ++n) {
+        rig.game.gamePid = 100 + n;
+        rig.api.BlockNext("VirtualProtectEx");
+        rig.Click(523);
+    }
+    EXPECT_EQ(rig.threads.Created(), static_cast<int>(slots));
+    rig.NewCalls();
+    rig.game.gamePid = 999;
+    rig.Click(523);
+    EXPECT_EQ(rig.NewCalls(), Calls{});
+
+    rig.api.ReleaseAll();
+    rig.threads.WaitForEnded(static_cast<int>(slots));
+    rig.NewCalls();
+    rig.Click(523);
+    EXPECT_EQ(rig.NewCalls().size(), 6u);
+}
+
 TEST(GameWorker, ClosingWaitsForNoWorkerAndTakesNoMoreSteps) {
     WorkerRig rig;
     rig.api.BlockNext("VirtualProtectEx");
