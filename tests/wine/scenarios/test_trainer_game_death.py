@@ -11,6 +11,8 @@ import signal
 import time
 import unittest
 
+import winetest
+from winetest import HarnessError
 from winetest.win32 import WM_COMMAND
 from models.trainer import (AMMO_ON, DEBUG_TOGGLES, GAME_EXE, GUN, GUN_RESTORE, GUN_SITE, ON_PATCH, GameCase,
                             answers, close_trainer, find_game, start_game, start_trainer, switch_all_flags_on,
@@ -26,6 +28,15 @@ class TrainerWhenTheGameDies(GameCase):
         """The next game got the cheats: the Gun's patch and ammunition."""
         self.wait_site(GUN_SITE, ON_PATCH.hex(), REAPPLY_TIMEOUT)
         self.wait_ammo(0, AMMO_ON, REAPPLY_TIMEOUT)
+
+    def spoilt_gun(self):
+        """Puts the Gun's original code and ammunition back; False when Wine refused the write."""
+        try:
+            self.driver.mem_write(self.game, GUN_SITE, bytes.fromhex(GUN_RESTORE))
+            self.set_ammo(0, 100)
+            return True
+        except HarnessError:
+            return False
 
     def test_terminated_at_random_moments_the_trainer_answers_and_takes_up_each_next_game(self):
         seed = int(os.environ.get("TRAINER_DEATH_SEED", time.time_ns() % 100000))
@@ -53,7 +64,6 @@ class TrainerWhenTheGameDies(GameCase):
         self.reapplied()
         unix_pid = self.session.unix_pid(GAME_EXE)
         os.kill(unix_pid, signal.SIGSTOP)
-        self.addCleanup(os.kill, unix_pid, signal.SIGCONT)
         try:
             time.sleep(TICK_WINDOW)  # the trainer's next accesses find the game stopped
             for ping in range(10):
@@ -68,9 +78,11 @@ class TrainerWhenTheGameDies(GameCase):
             self.assertEqual(close_trainer(self.driver, self.hwnd, self.trainer), 0)
         finally:
             os.kill(unix_pid, signal.SIGCONT)
-        # The continued game runs on, and the next trainer takes it up.
-        self.driver.mem_write(self.game, GUN_SITE, bytes.fromhex(GUN_RESTORE))
-        self.set_ammo(0, 100)
+        # The continued game runs on, and the next trainer takes it up. Wine refuses
+        # another process's writes into it for a moment after SIGCONT (error 5), hence
+        # the retries.
+        winetest.wait_until(lambda: answers(self.driver, find_game(self.driver)), 10, msg="continued game answers")
+        winetest.wait_until(lambda: self.spoilt_gun(), 10, msg="Gun cheat spoilt in the continued game")
         self.trainer, self.hwnd = start_trainer(self)
         switch_all_flags_on(self, self.hwnd)
         self.reapplied()
