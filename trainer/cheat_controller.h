@@ -19,9 +19,11 @@ struct CaptionApi {
 
 using RefreshFlags = std::array<std::uint32_t, kRefreshFlagCount>;
 
+// Captions are set on the caller's thread; each click's or tick's game accesses go to
+// `game` as one step, after the caption, so the order of all calls stays that of one thread.
 class CheatController {
 public:
-    CheatController(GameMemory& game, CaptionApi& captions) : game_(game), captions_(captions) {}
+    CheatController(GameAccess& game, CaptionApi& captions) : game_(game), captions_(captions) {}
 
     // `command` and `timer` are the whole wParam of WM_COMMAND and WM_TIMER.
     void OnCheatCommand(Window window, std::uintptr_t command);
@@ -30,19 +32,9 @@ public:
     const RefreshFlags& Flags() const { return flags_; }
 
 private:
-    void ApplyWeaponOn(const WeaponCheat& weapon);
-    void ApplyWeaponOff(const WeaponCheat& weapon);
-    void WriteAmmunition(const WeaponCheat& weapon, const Bytes2& value);
-    void AllWeaponsOffCommand();
-    void AllDebugOffCommand();
-    void Write(std::uint32_t address, const std::uint8_t* bytes, std::size_t size);
-    template <std::size_t N>
-    void Write(std::uint32_t address, const std::array<std::uint8_t, N>& bytes) {
-        Write(address, bytes.data(), N);
-    }
     void ShowFlag(Window window, std::uint32_t button, const char* const (&captions)[2], std::uint32_t flag);
 
-    GameMemory& game_;
+    GameAccess& game_;
     CaptionApi& captions_;
     RefreshFlags flags_{};  // all 0 at start, as the buttons' first captions show
 };

@@ -29,13 +29,34 @@ struct ProcessApi {
     virtual bool CloseHandle(ProcessHandle handle) = 0;
 };
 
+// Lets whoever runs an access end it early: once it has been given up (a call on the game
+// did not come back in time), or when its process is one that is known not to answer.
+struct AccessGate {
+    virtual ~AccessGate() = default;
+    // Asked before every call but CloseHandle; false ends the access, closing what it opened.
+    virtual bool Continue() = 0;
+    // Asked once the game's process is known, before it is opened; false ends the access there.
+    virtual bool Enter(std::uint32_t processId) = 0;
+};
+
+// For an access that nothing ends early.
+struct OpenGate final : AccessGate {
+    bool Continue() override { return true; }
+    bool Enter(std::uint32_t) override { return true; }
+};
+
 // Writes `size` bytes; nothing is reported. The protection of the target range is
 // left execute-read-write, as code patch sites need it to stay writable.
 void WriteGameMemory(ProcessApi& api, const char* windowClass, const char* windowTitle, std::uint32_t address,
                      const void* source, std::size_t size);
+void WriteGameMemory(ProcessApi& api, AccessGate& gate, const char* windowClass, const char* windowTitle,
+                     std::uint32_t address, const void* source, std::size_t size);
 
-// Reads up to 4 bytes as a little-endian value; 0 when there is no game or the read fails.
+// Reads up to 4 bytes as a little-endian value; 0 when there is no game, the read fails
+// or the gate ends the access.
 std::uint32_t ReadGameMemory(ProcessApi& api, const char* windowClass, const char* windowTitle,
+                             std::uint32_t address, std::size_t size);
+std::uint32_t ReadGameMemory(ProcessApi& api, AccessGate& gate, const char* windowClass, const char* windowTitle,
                              std::uint32_t address, std::size_t size);
 
 // What the cheat controller needs of the game: the two operations above.
@@ -47,10 +68,10 @@ struct GameMemory {
                                          std::size_t size) = 0;
 };
 
-// GameMemory through a ProcessApi.
+// GameMemory through a ProcessApi, each access passing the gate.
 class ProcessGameMemory final : public GameMemory {
 public:
-    explicit ProcessGameMemory(ProcessApi& api) : api_(api) {}
+    ProcessGameMemory(ProcessApi& api, AccessGate& gate) : api_(api), gate_(gate) {}
     void WriteGameMemory(const char* windowClass, const char* windowTitle, std::uint32_t address,
                          const void* source, std::size_t size) override;
     std::uint32_t ReadGameMemory(const char* windowClass, const char* windowTitle, std::uint32_t address,
@@ -58,6 +79,27 @@ public:
 
 private:
     ProcessApi& api_;
+    AccessGate& gate_;
+};
+
+// The game accesses of one click or one timer tick, done in one piece: a step of the
+// cheat controller and the row of the cheat table it acts on.
+using GameStep = void (*)(GameMemory& game, std::size_t row);
+
+// Where the controller's steps run.
+struct GameAccess {
+    virtual ~GameAccess() = default;
+    virtual void Run(GameStep step, std::size_t row) = 0;
+};
+
+// Runs each step at once, on the caller's thread.
+class DirectGameAccess final : public GameAccess {
+public:
+    explicit DirectGameAccess(GameMemory& game) : game_(game) {}
+    void Run(GameStep step, std::size_t row) override { step(game_, row); }
+
+private:
+    GameMemory& game_;
 };
 
 }  // namespace trainer

@@ -5,6 +5,8 @@
 #include "trainer/win32_adapters.h"
 #include "trainer/window_layout.h"
 
+#include <new>
+
 namespace trainer {
 namespace {
 
@@ -28,7 +30,27 @@ HBITMAP gPictureBitmap = nullptr;
 HWND gPictureControl = nullptr;
 CheatController* gController = nullptr;
 
-// Points gController at TrainerMain's controller only while it lives, so no handler can reach it after.
+constexpr UINT kFailureExitCode = 1;
+
+// Storage that is built once and never destroyed. A worker left blocked on a game that
+// stopped answering still uses the game access while the process ends.
+template <typename T>
+class Lasting {
+public:
+    template <typename... Args>
+    T& Make(Args&... args) {
+        return *::new (static_cast<void*>(storage_)) T(args...);
+    }
+
+private:
+    alignas(T) unsigned char storage_[sizeof(T)];
+};
+
+Lasting<Win32ProcessApi> gProcessApi;
+Lasting<Win32ThreadApi> gThreadApi;
+Lasting<WorkerGameAccess> gGameAccess;
+
+// The window reaches the controller only while TrainerMain holds it.
 class ControllerInUse {
 public:
     explicit ControllerInUse(CheatController& controller) { gController = &controller; }
@@ -153,11 +175,10 @@ LRESULT CALLBACK TrainerWndProc(HWND window, UINT message, WPARAM wParam, LPARAM
 }
 
 UINT TrainerMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
-    Win32ProcessApi processApi;
-    ProcessGameMemory game(processApi);
+    WorkerGameAccess& game = gGameAccess.Make(gProcessApi.Make(), gThreadApi.Make());
     Win32CaptionApi captionApi;
     CheatController controller(game, captionApi);  // its refresh flags live as long as the window
-    const ControllerInUse controllerInUse(controller);
+    const ControllerInUse inUse(controller);
     gInstance = instance;
 
     gIcon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_TRAINER));
@@ -167,17 +188,20 @@ UINT TrainerMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     HWND window = CreateWindowExA(0, kTrainerClassName, kTrainerTitle, kTrainerWindowStyle, x, y, kTrainerWidth,
                                   kTrainerHeight, nullptr, nullptr, instance, nullptr);
     // Without a window nothing could ever post the quit message: end instead of waiting forever.
-    if (window == nullptr) return 1;
+    if (window == nullptr) return kFailureExitCode;
     gMainWindow = window;
     ShowWindow(gMainWindow, SW_SHOWNORMAL);
     UpdateWindow(gMainWindow);
 
-    MSG message;
-    while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+    MSG message{};
+    BOOL got;
+    while ((got = GetMessageA(&message, nullptr, 0, 0)) > 0) {
         TranslateMessage(&message);
         DispatchMessageA(&message);
     }
-    return static_cast<UINT>(message.wParam);
+    game.Close();  // a worker still out on a game that stopped answering ends with the process
+    // -1 is a failed GetMessageA, which leaves the record as it was: no quit code to pass on.
+    return got == 0 ? static_cast<UINT>(message.wParam) : kFailureExitCode;
 }
 
 }  // namespace trainer

@@ -5,6 +5,7 @@
 namespace trainer {
 
 static_assert(kPageExecuteReadWrite == PAGE_EXECUTE_READWRITE);
+static_assert(kInfinite == INFINITE);
 // kProcessAllAccess is deliberately not checked against PROCESS_ALL_ACCESS: the
 // macro's value depends on _WIN32_WINNT, and 0x1F0FFF is the access intended.
 
@@ -13,6 +14,14 @@ namespace {
 HWND AsHwnd(Window window) { return reinterpret_cast<HWND>(window); }
 HANDLE AsHandle(ProcessHandle handle) { return reinterpret_cast<HANDLE>(handle); }
 Window FromHwnd(HWND window) { return reinterpret_cast<Window>(window); }
+
+DWORD WINAPI StartThread(LPVOID start) {
+    static_cast<ThreadStart*>(start)->Run();
+    return 0;
+}
+
+// A worker only calls through the seams: a small stack will do, and few are ever out.
+constexpr SIZE_T kWorkerStack = 64 * 1024;
 
 }  // namespace
 
@@ -59,6 +68,28 @@ bool Win32ProcessApi::ReadProcessMemory(ProcessHandle process, std::uintptr_t ad
 }
 
 bool Win32ProcessApi::CloseHandle(ProcessHandle handle) { return ::CloseHandle(AsHandle(handle)) != FALSE; }
+
+bool Win32ThreadApi::CreateThread(ThreadStart& start) {
+    HANDLE thread = ::CreateThread(nullptr, kWorkerStack, StartThread, &start, STACK_SIZE_PARAM_IS_A_RESERVATION,
+                                   nullptr);
+    if (thread == nullptr) return false;
+    ::CloseHandle(thread);  // nothing waits for a worker
+    return true;
+}
+
+void Win32ThreadApi::AcquireSRWLockExclusive() { ::AcquireSRWLockExclusive(&lock_); }
+
+void Win32ThreadApi::ReleaseSRWLockExclusive() { ::ReleaseSRWLockExclusive(&lock_); }
+
+bool Win32ThreadApi::SleepConditionVariableSRW(Condition condition, std::uint32_t milliseconds) {
+    return ::SleepConditionVariableSRW(&conditions_[static_cast<int>(condition)], &lock_, milliseconds, 0) != FALSE;
+}
+
+void Win32ThreadApi::WakeConditionVariable(Condition condition) {
+    ::WakeConditionVariable(&conditions_[static_cast<int>(condition)]);
+}
+
+std::uint32_t Win32ThreadApi::GetTickCount() { return ::GetTickCount(); }
 
 Window Win32CaptionApi::GetDlgItem(Window parent, int id) { return FromHwnd(::GetDlgItem(AsHwnd(parent), id)); }
 

@@ -3,6 +3,9 @@
 
 #include "trainer/cheat_controller.h"
 #include "trainer/game_process.h"
+#include "trainer/game_worker.h"
+
+#include <windows.h>
 
 namespace trainer {
 
@@ -18,6 +21,20 @@ public:
     bool ReadProcessMemory(ProcessHandle process, std::uintptr_t address, void* destination, std::size_t size,
                            std::size_t* read) override;
     bool CloseHandle(ProcessHandle handle) override;
+};
+
+class Win32ThreadApi final : public ThreadApi {
+public:
+    bool CreateThread(ThreadStart& start) override;
+    void AcquireSRWLockExclusive() override;
+    void ReleaseSRWLockExclusive() override;
+    bool SleepConditionVariableSRW(Condition condition, std::uint32_t milliseconds) override;
+    void WakeConditionVariable(Condition condition) override;
+    std::uint32_t GetTickCount() override;
+
+private:
+    SRWLOCK lock_ = SRWLOCK_INIT;
+    CONDITION_VARIABLE conditions_[2] = {CONDITION_VARIABLE_INIT, CONDITION_VARIABLE_INIT};
 };
 
 class Win32CaptionApi final : public CaptionApi {

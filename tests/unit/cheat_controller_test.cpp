@@ -48,7 +48,8 @@ struct Rig {
 
     FakeGameMemory game;
     FakeCaptionApi captions;
-    trainer::CheatController controller{game, captions};
+    trainer::DirectGameAccess access{game};
+    trainer::CheatController controller{access, captions};
 };
 
 class CheatControllerTest : public ::testing::Test, protected Rig {};

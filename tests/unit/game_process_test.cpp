@@ -131,7 +131,8 @@ TEST(GameProcess, FailuresAfterTheLookupDoNotStopTheSequence) {
 // Nothing is cached: each call looks the game up again, so a game that ends is dropped.
 TEST(GameProcess, EachCallFindsTheGameAfresh) {
     FakeProcessApi api;
-    trainer::ProcessGameMemory game(api);
+    trainer::OpenGate gate;
+    trainer::ProcessGameMemory game(api, gate);
     const std::uint8_t on = 1;
     game.WriteGameMemory(kGameClass, kGameTitle, 0x5ead71, &on, 1);
     EXPECT_EQ(api.calls.size(), 6u);

@@ -2,15 +2,20 @@
 // so that a test can compare the whole sequence with a literal list.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fakes/test_text.h"
 #include "trainer/cheat_controller.h"
 #include "trainer/game_process.h"
+#include "trainer/game_worker.h"
 
 namespace trainer_fakes {
 
@@ -142,6 +147,160 @@ public:
         captions[window] = text;
         return true;
     }
+};
+
+// A FakeProcessApi that worker threads may share, whose armed call blocks until released:
+// a game that never answers, or one that answers late. Each call also notes its thread.
+class BlockingProcessApi final : public trainer::ProcessApi {
+public:
+    BlockingProcessApi(FakeProcessApi& game, std::function<void()> whenBlocked)
+        : game_(game), whenBlocked_(std::move(whenBlocked)) {}
+
+    // The next call of this name (e.g. "VirtualProtectEx") blocks.
+    void BlockNext(const std::string& name) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        armed_ = name;
+    }
+    // Lets every blocked call return; returns how many calls were blocked.
+    int ReleaseAll() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        released_ = true;
+        release_.notify_all();
+        return blocked_;
+    }
+    std::vector<std::string> Calls() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return game_.calls;
+    }
+    std::vector<std::thread::id> Threads() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return threads_;
+    }
+
+    trainer::Window FindWindowA(const char* className, const char* windowName) override {
+        return Call("FindWindowA", [&] { return game_.FindWindowA(className, windowName); });
+    }
+    std::uint32_t GetWindowThreadProcessId(trainer::Window window, std::uint32_t* processId) override {
+        return Call("GetWindowThreadProcessId", [&] { return game_.GetWindowThreadProcessId(window, processId); });
+    }
+    trainer::ProcessHandle OpenProcess(std::uint32_t access, bool inherit, std::uint32_t pid) override {
+        return Call("OpenProcess", [&] { return game_.OpenProcess(access, inherit, pid); });
+    }
+    bool VirtualProtectEx(trainer::ProcessHandle process, std::uintptr_t address, std::size_t size,
+                          std::uint32_t newProtect, std::uint32_t* oldProtect) override {
+        return Call("VirtualProtectEx",
+                    [&] { return game_.VirtualProtectEx(process, address, size, newProtect, oldProtect); });
+    }
+    bool WriteProcessMemory(trainer::ProcessHandle process, std::uintptr_t address, const void* source,
+                            std::size_t size, std::size_t* written) override {
+        return Call("WriteProcessMemory",
+                    [&] { return game_.WriteProcessMemory(process, address, source, size, written); });
+    }
+    bool ReadProcessMemory(trainer::ProcessHandle process, std::uintptr_t address, void* destination,
+                           std::size_t size, std::size_t* read) override {
+        return Call("ReadProcessMemory",
+                    [&] { return game_.ReadProcessMemory(process, address, destination, size, read); });
+    }
+    bool CloseHandle(trainer::ProcessHandle handle) override {
+        return Call("CloseHandle", [&] { return game_.CloseHandle(handle); });
+    }
+
+private:
+    // The call is made and logged first, then it blocks, as a call into the game that never returns.
+    template <typename F>
+    auto Call(const std::string& name, F call) -> decltype(call()) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        threads_.push_back(std::this_thread::get_id());
+        auto result = call();
+        if (name == armed_) {
+            armed_.clear();
+            ++blocked_;
+            lock.unlock();
+            whenBlocked_();
+            lock.lock();
+            release_.wait(lock, [&] { return released_; });
+        }
+        return result;
+    }
+
+    FakeProcessApi& game_;
+    std::function<void()> whenBlocked_;
+    std::mutex mutex_;
+    std::condition_variable release_;
+    std::string armed_;
+    bool released_ = false;
+    int blocked_ = 0;
+    std::vector<std::thread::id> threads_;
+};
+
+// Real threads for the worker hand-over, so that a call can block for good. No time
+// passes on its own: a timed wait runs out only once for each LetTimePass(), which the
+// tests call when a call blocks; else it waits to be woken.
+class FakeThreadApi final : public trainer::ThreadApi {
+public:
+    ~FakeThreadApi() { JoinAll(); }
+
+    bool CreateThread(trainer::ThreadStart& start) override {
+        ++created_;  // under the seam's own lock, which the hand-over holds here
+        threads_.emplace_back([this, &start] {
+            start.Run();
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++ended_;
+            changed_.notify_all();
+        });
+        return true;
+    }
+    void AcquireSRWLockExclusive() override { mutex_.lock(); }
+    void ReleaseSRWLockExclusive() override { mutex_.unlock(); }
+    bool SleepConditionVariableSRW(trainer::Condition condition, std::uint32_t milliseconds) override {
+        std::unique_lock<std::mutex> lock(mutex_, std::adopt_lock);
+        const int index = static_cast<int>(condition);
+        const unsigned wakes = wakes_[index];
+        const bool timed = milliseconds != trainer::kInfinite;
+        changed_.wait(lock, [&] { return wakes_[index] != wakes || (timed && timeouts_ > 0); });
+        const bool woken = wakes_[index] != wakes;
+        if (!woken) --timeouts_;
+        lock.release();
+        return woken;
+    }
+    void WakeConditionVariable(trainer::Condition condition) override {
+        ++wakes_[static_cast<int>(condition)];  // the hand-over holds the lock here
+        changed_.notify_all();
+    }
+    std::uint32_t GetTickCount() override { return 0; }
+
+    void LetTimePass() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++timeouts_;
+        changed_.notify_all();
+    }
+    // Waits until `count` threads have returned from their start.
+    void WaitForEnded(int count) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return ended_ >= count; });
+    }
+    int Ended() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return ended_;
+    }
+    int Created() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return created_;
+    }
+    void JoinAll() {
+        for (std::thread& thread : threads_) {
+            if (thread.joinable()) thread.join();
+        }
+    }
+
+private:
+    int created_ = 0;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    unsigned wakes_[2] = {0, 0};
+    int timeouts_ = 0;
+    int ended_ = 0;
+    std::vector<std::thread> threads_;
 };
 
 }  // namespace trainer_fakes

@@ -3,7 +3,8 @@ control and timer identifiers, and the game's addresses and byte patterns.
 
 Also the helpers that every trainer scenario shares."""
 
-from winetest import DEFAULT_TIMEOUT, WineTestCase, wait_until
+from winetest import DEFAULT_TIMEOUT, HarnessError, WineTestCase, wait_until
+from winetest.win32 import WM_CLOSE, WM_NULL
 
 CLASS = "Trainer_Class"
 TITLE = "GTA2 Flarnix +24"
@@ -99,6 +100,29 @@ def wait_caption(case, button, expected, timeout=10.0):
 def flag_captions(case, hwnd):
     """id -> caption of the 13 buttons that show a refresh flag (case: anything with a driver)."""
     return {i: case.driver.text(case.driver.dlg_item(hwnd, i)) for i in FLAG_BUTTONS}
+
+
+def answers(driver, hwnd):
+    """Whether the trainer's window handles a message sent to it within the driver's 10 s."""
+    try:
+        driver.send(hwnd, WM_NULL)
+        return True
+    except HarnessError:
+        return False
+
+
+def close_trainer(driver, hwnd, pid):
+    """Sends WM_CLOSE as the title bar's close button does; the exit code, or None while it runs."""
+    driver.post(hwnd, WM_CLOSE)
+    return driver.wait_exit(pid, EXIT_TIMEOUT)
+
+
+def switch_all_flags_on(case, hwnd):
+    """Clicks the 13 buttons that carry a refresh flag and waits for their captions at 1."""
+    for ident in FLAG_BUTTONS:
+        case.driver.click(case.driver.dlg_item(hwnd, ident))
+    wait_until(lambda: all(c.endswith("1") for c in flag_captions(case, hwnd).values()), 10,
+               msg="all 13 flag captions at 1")
 
 
 def weapon_block(driver, game):

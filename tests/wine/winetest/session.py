@@ -1,6 +1,7 @@
 """A session: a fresh prefix, a private Xvfb, a wineserver and a driver."""
 
 import collections
+import ntpath
 import os
 import shutil
 import subprocess
@@ -170,6 +171,27 @@ class Session:
             hwnd = self.window_of(pid, cls, title) if pid else self._driver.find_window(cls, title)
             return hwnd if hwnd and self._driver.window_info(hwnd)["visible"] else 0
         return wait_until(visible, timeout, msg=f"window {cls!r} {title!r}")
+
+    def unix_pid(self, exe, timeout=DEFAULT_TIMEOUT):
+        """The Linux process that runs this session's one program of this image name
+        (under Wine a program's argv[0] is its Windows path)."""
+        wanted = f"WINEPREFIX={self.prefix}".encode()
+
+        def matching():
+            pids = []
+            for entry in filter(str.isdigit, os.listdir("/proc")):
+                try:
+                    with open(f"/proc/{entry}/environ", "rb") as f:
+                        if wanted not in f.read().split(b"\0"):
+                            continue
+                    with open(f"/proc/{entry}/cmdline", "rb") as f:
+                        argv0 = f.read().split(b"\0")[0].decode("latin-1")
+                except OSError:
+                    continue
+                if ntpath.basename(argv0).lower() == exe.lower():
+                    pids.append(int(entry))
+            return pids[0] if len(pids) == 1 else None
+        return wait_until(matching, timeout, msg=f"the one Linux process of {exe}")
 
     def stop(self, pid):
         """Ends a process this session started, if it still runs."""

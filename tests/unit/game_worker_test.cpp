@@ -1,0 +1,237 @@
+#include "trainer/game_worker.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fakes/trainer_fakes.h"
+#include "trainer/cheat_controller.h"
+
+namespace {
+
+using trainer_fakes::BlockingProcessApi;
+using trainer_fakes::FakeCaptionApi;
+using trainer_fakes::FakeProcessApi;
+using trainer_fakes::FakeThreadApi;
+using Calls = std::vector<std::string>;
+
+constexpr trainer::Window kMain = 0xabc;
+
+// What an access to a game process that is known not to answer makes: the lookup only.
+const Calls kSkipped = {"FindWindowA WinMain,GTA2", "GetWindowThreadProcessId 1234,out"};
+
+// The trainer's controller over the worker hand-over, on a fake game whose armed call
+// blocks; a blocked call lets the hand-over's wait run out. At its end the rig closes
+// the hand-over and lets every blocked call return, so that its threads can be joined.
+struct WorkerRig {
+    WorkerRig() { game.memory = {{0x673944, 0x00}, {0x673945, 0x00}, {0x673946, 0x6a}, {0x673947, 0x00}}; }
+    ~WorkerRig() {
+        access.Close();
+        api.ReleaseAll();
+        threads.JoinAll();
+    }
+    WorkerRig(const WorkerRig&) = delete;
+    WorkerRig& operator=(const WorkerRig&) = delete;
+
+    void Click(std::uintptr_t command) { controller.OnCheatCommand(kMain, command); }
+    void Tick(std::uintptr_t timer) { controller.OnCheatTimer(kMain, timer); }
+    // The calls made since the last call of this.
+    Calls NewCalls() {
+        const Calls all = api.Calls();
+        const Calls fresh(all.begin() + static_cast<std::ptrdiff_t>(seen_), all.end());
+        seen_ = all.size();
+        return fresh;
+    }
+
+    FakeProcessApi game;
+    FakeThreadApi threads;
+    BlockingProcessApi api{game, [this] { threads.LetTimePass(); }};
+    trainer::WorkerGameAccess access{api, threads};
+    FakeCaptionApi captions;
+    trainer::CheatController controller{access, captions};
+
+private:
+    std::size_t seen_ = 0;
+};
+
+// A click on every kind of button, and ticks at flag 0 and 1.
+void PlayEveryKindOfEvent(trainer::CheatController& controller) {
+    for (std::uintptr_t command : {502, 506, 541, 523, 530, 505, 522, 545, 502}) {
+        controller.OnCheatCommand(kMain, command);
+    }
+    for (std::uintptr_t timer : {6002, 6006, 6041, 6042}) controller.OnCheatTimer(kMain, timer);
+}
+
+TEST(GameWorker, WhileTheGameAnswersTheCallsAreThoseOfTheWindowThreadInTheSameOrder) {
+    FakeProcessApi direct;
+    direct.memory = {{0x673944, 0x00}, {0x673945, 0x00}, {0x673946, 0x6a}, {0x673947, 0x00}};
+    trainer::OpenGate open;
+    trainer::ProcessGameMemory directMemory(direct, open);
+    trainer::DirectGameAccess directAccess(directMemory);
+    FakeCaptionApi directCaptions;
+    trainer::CheatController directController(directAccess, directCaptions);
+    PlayEveryKindOfEvent(directController);
+
+    WorkerRig rig;
+    PlayEveryKindOfEvent(rig.controller);
+
+    EXPECT_EQ(rig.api.Calls(), direct.calls);
+    EXPECT_EQ(rig.captions.calls, directCaptions.calls);
+    EXPECT_EQ(rig.game.memory, direct.memory);
+    EXPECT_EQ(rig.game.openHandles, 0);
+    EXPECT_EQ(rig.threads.Created(), 1) << "one worker takes every step";
+    const std::vector<std::thread::id> callers = rig.api.Threads();
+    EXPECT_EQ(std::count(callers.begin(), callers.end(), std::this_thread::get_id()), 0)
+        << "a game call ran on the window's thread";
+}
+
+// A game killed or stopped in the middle of a call never answers it.
+TEST(GameWorker, ACallThatNeverReturnsIsGivenUpAndItsProcessSkippedWhileTheWindowGoesOn) {
+    WorkerRig rig;
+    rig.Click(502);  // ON: flag 1 whatever becomes of the write
+    rig.NewCalls();
+    rig.api.BlockNext("VirtualProtectEx");
+    rig.Tick(6002);
+    EXPECT_EQ(rig.NewCalls(), (Calls{"FindWindowA WinMain,GTA2", "GetWindowThreadProcessId 1234,out",
+                                     "OpenProcess 1f0fff,0,4242", "VirtualProtectEx 80,4ce18a,4,40,out"}));
+
+    // The window goes on: every tick sets its caption, and the next accesses run but
+    // stop short of the process that does not answer, so the blocked call is never repeated.
+    for (int tick = 0; tick < 5; ++tick) {
+        rig.captions.calls.clear();
+        rig.Tick(6002);
+        EXPECT_EQ(rig.captions.calls, (Calls{"GetDlgItem abc,502", "SetWindowTextA 101f6,Flarnix Gun 1"}));
+        Calls skippedWriteAndRead = kSkipped;
+        skippedWriteAndRead.insert(skippedWriteAndRead.end(), kSkipped.begin(), kSkipped.end());
+        EXPECT_EQ(rig.NewCalls(), skippedWriteAndRead) << "tick " << tick;
+    }
+    rig.Click(523);
+    EXPECT_EQ(rig.NewCalls(), kSkipped);
+    EXPECT_EQ(rig.threads.Created(), 2) << "one worker given up, one fresh one for the steps after it";
+
+    // A new game process is a game that answers: it gets the full sequence.
+    rig.game.gamePid = 5151;
+    rig.game.nextHandle = 0x90;
+    rig.Click(523);
+    EXPECT_EQ(rig.NewCalls(), (Calls{"FindWindowA WinMain,GTA2", "GetWindowThreadProcessId 1234,out",
+                                     "OpenProcess 1f0fff,0,5151", "VirtualProtectEx 90,5ead9e,1,40,out",
+                                     "WriteProcessMemory 90,5ead9e,01,1,null", "CloseHandle 90"}));
+    EXPECT_EQ(rig.game.memory[0x5ead9e], 1);
+
+    // When that one stops answering too, it holds one more worker, and no more than one.
+    rig.api.BlockNext("WriteProcessMemory");
+    rig.Click(523);
+    for (int tick = 0; tick < 3; ++tick) rig.Tick(6002);
+    EXPECT_EQ(rig.threads.Created(), 3);
+    rig.NewCalls();
+    rig.game.gamePid = 4242;
+    rig.Click(530);
+    EXPECT_EQ(rig.NewCalls(), kSkipped) << "the first game is still out";
+    EXPECT_EQ(rig.threads.Ended(), 0);
+}
+
+// A game that was only slow (stopped, then continued) answers the call at last: the
+// worker that made it was given up, so it closes its handle and makes no other call.
+TEST(GameWorker, AGivenUpWorkerThatComesBackOnlyClosesItsHandleAndItsProcessIsServedAgain) {
+    struct Case {
+        const char* blocked;
+        std::uintptr_t event;  // a click, or a tick at flag 1
+        Calls late;            // the calls after the blocked one returns
+    };
+    const Case cases[] = {
+        {"OpenProcess", 523, {"CloseHandle 80"}},
+        {"VirtualProtectEx", 6002, {"CloseHandle 80"}},
+        {"WriteProcessMemory", 6002, {"CloseHandle 80"}},
+        {"ReadProcessMemory", 506, {"CloseHandle 80"}},  // the pointer read first: no ammunition written
+        {"CloseHandle", 541, {}},
+        {"GetWindowThreadProcessId", 545, {}},  // its process not known yet, nothing is opened
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.blocked);
+        WorkerRig rig;
+        rig.Click(502);
+        rig.NewCalls();
+        rig.api.BlockNext(c.blocked);
+        if (c.event >= 6000) {
+            rig.Tick(c.event);
+        } else {
+            rig.Click(c.event);
+        }
+        const Calls before = rig.NewCalls();
+        ASSERT_FALSE(before.empty());
+        EXPECT_EQ(before.back().substr(0, before.back().find(' ')), c.blocked);
+
+        rig.api.ReleaseAll();
+        rig.threads.WaitForEnded(1);
+        EXPECT_EQ(rig.NewCalls(), c.late);
+        EXPECT_EQ(rig.game.openHandles, 0);
+        EXPECT_EQ(rig.game.memory.count(0x6a0098), 0u) << "a late ammunition write";
+
+        rig.Click(523);
+        EXPECT_EQ(rig.NewCalls().size(), 6u) << "the process answers again";
+    }
+}
+
+// A worker given up before it knew its game process may be held by anything: the steps
+// wait for it to come back, starting no more workers.
+TEST(GameWorker, AWorkerGivenUpBeforeItKnewItsProcessHoldsBackTheSteps) {
+    WorkerRig rig;
+    rig.api.BlockNext("FindWindowA");
+    rig.Click(523);
+    EXPECT_EQ(rig.NewCalls(), Calls{"FindWindowA WinMain,GTA2"});
+    rig.Click(530);
+    rig.Click(541);
+    EXPECT_EQ(rig.NewCalls(), Calls{});
+    EXPECT_EQ(rig.threads.Created(), 1);
+
+    rig.api.ReleaseAll();
+    rig.threads.WaitForEnded(1);
+    EXPECT_EQ(rig.NewCalls(), Calls{}) << "a late call after the lookup";
+    rig.Click(530);
+    EXPECT_EQ(rig.NewCalls().size(), 6u);
+    EXPECT_EQ(rig.threads.Created(), 2);
+}
+
+// Each game process that stops answering keeps one worker; past the slots for them, steps are skipped.
+TEST(GameWorker, TheWorkersOutAreBounded) {
+    WorkerRig rig;
+    const std::uint32_t slots = trainer::WorkerGameAccess::kWorkerSlots;
+    for (std::uint32_t n = 0; n < slots; ++n) {
+        rig.game.gamePid = 100 + n;
+        rig.api.BlockNext("VirtualProtectEx");
+        rig.Click(523);
+    }
+    EXPECT_EQ(rig.threads.Created(), static_cast<int>(slots));
+    rig.NewCalls();
+    rig.game.gamePid = 999;
+    rig.Click(523);
+    EXPECT_EQ(rig.NewCalls(), Calls{});
+
+    rig.api.ReleaseAll();
+    rig.threads.WaitForEnded(static_cast<int>(slots));
+    rig.NewCalls();
+    rig.Click(523);
+    EXPECT_EQ(rig.NewCalls().size(), 6u);
+}
+
+TEST(GameWorker, ClosingWaitsForNoWorkerAndTakesNoMoreSteps) {
+    WorkerRig rig;
+    rig.api.BlockNext("VirtualProtectEx");
+    rig.Click(523);
+    rig.Click(530);  // on the fresh worker, which is idle now
+    rig.NewCalls();
+
+    rig.access.Close();
+    rig.threads.WaitForEnded(1);  // the idle one; the blocked one is still out
+    EXPECT_EQ(rig.threads.Ended(), 1);
+    rig.Click(523);
+    rig.Click(541);
+    EXPECT_EQ(rig.NewCalls(), Calls{});
+    EXPECT_EQ(rig.threads.Created(), 2);
+}
+
+}  // namespace
