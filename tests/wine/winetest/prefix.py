@@ -81,8 +81,7 @@ def ensure_template(build_root, arch="win32"):
     os.makedirs(root, exist_ok=True)
     target = os.path.join(root, arch)
     loader, server = wine_programs(arch)
-    version = subprocess.run([loader, "--version"], capture_output=True, text=True,
-                             timeout=30).stdout.strip() + TEMPLATE_RECIPE
+    version = _template_version(arch)
     marker = os.path.join(target, ".template-ready")
     with open(os.path.join(root, f".{arch}.lock"), "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
@@ -110,9 +109,17 @@ def ensure_template(build_root, arch="win32"):
         return target
 
 
-def lacks_dialog_font(prefix):
-    """True when the prefix has no Tahoma of its own, so captions come out clipped."""
-    return not os.path.exists(os.path.join(prefix, "drive_c", "windows", "Fonts", "tahoma.ttf"))
+def template_ready(build_root, arch="win32"):
+    """True when ensure_template would find this template built and current."""
+    marker = os.path.join(build_root, "wine-template", arch, ".template-ready")
+    return os.path.exists(marker) and _read_text(marker) == _template_version(arch)
+
+
+def _template_version(arch):
+    """What a current template's marker holds: the Wine version and the recipe."""
+    loader, _ = wine_programs(arch)
+    return subprocess.run([loader, "--version"], capture_output=True, text=True,
+                          timeout=30).stdout.strip() + TEMPLATE_RECIPE
 
 
 def prefix_arch(prefix):
