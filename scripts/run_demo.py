@@ -36,8 +36,6 @@ OWN_PREFIX = os.path.join(REPO, "build", "wine-prefix")
 # Wine's own fonts that the programs' windows are drawn with: Tahoma and MS Sans
 # Serif for their text, Marlett for the caption buttons Wine draws itself.
 PLAYER_FONTS = ("tahoma.ttf", "tahomabd.ttf", "marlett.ttf", "sserife.fon", "ms_sans_serif.ttf")
-# What building a template prefix costs here, for the line that announces it.
-TEMPLATE_COST = {"win32": "about 600 MB and 10 s", "win64": "about 1.3 GB and 15 s"}
 
 
 class Refused(Exception):
@@ -69,12 +67,12 @@ def font_hint(prefix):
           f"    for f in {' '.join(PLAYER_FONTS)}; do cp \"{WINE_FONT_DIR}/$f\" '{fonts}/'; done")
 
 
-def announce_template(arch):
-    """One line before the cached test template prefix is built, which takes a while."""
+def announce_template():
+    """One line before the cached 32-bit test template prefix is built, which takes a while."""
     root = winetest.Locations.from_environment().build_root
-    if not template_ready(root, arch):
-        print(f"run: building the {arch} test template prefix in {shown(root)}/wine-template/ first, once "
-              f"({TEMPLATE_COST.get(arch, 'a while')})", flush=True)
+    if not template_ready(root, "win32"):
+        print(f"run: building the test template prefix in {shown(root)}/wine-template/ first, once "
+              "(about 600 MB and 10 s)", flush=True)
 
 
 def players_prefix(prefix):
@@ -118,7 +116,7 @@ def headless(shots, why):
           "stand-in game" + (f"; {player} is not touched" if player else ""))
     if player:
         font_hint(player)
-    announce_template("win32")
+    announce_template()
     os.makedirs(shots, exist_ok=True)
     session = winetest.Session(winetest.Locations.from_environment(), frames=True)
     try:
@@ -153,7 +151,7 @@ def interactive():
     print(f"run: Wine prefix {prefix} ({arch}" + (", the project's own)" if own else ")"))
     font_hint(prefix)
     if not os.path.exists(os.path.join(prefix, "system.reg")):
-        announce_template(arch)  # only the project's own prefix is ever made from it
+        announce_template()  # only the project's own prefix is made, 32-bit, from it
     session = winetest.Session(winetest.Locations.from_environment(), arch=arch, prefix=prefix,
                                display=os.environ["DISPLAY"])
     try:
