@@ -90,17 +90,21 @@ def ensure_template(build_root, arch="win32"):
         shutil.rmtree(target, ignore_errors=True)
         work = tempfile.mkdtemp(prefix=f"{arch}-", dir=root)
         prefix = os.path.join(work, "prefix")
-        xvfb = Xvfb()
         try:
-            env = prefix_env(prefix, arch, xvfb.display)
-            result = run_logged([loader, "wineboot", "-i"], env, 180, "wineboot")
-            run_logged([env["WINESERVER"], "-w"], env, 120, "wineserver -w")
-            if result.returncode != 0 or not os.path.exists(os.path.join(prefix, "system.reg")):
-                raise HarnessError(f"wineboot failed ({result.returncode}): {result.stdout[-2000:]!r}")
-        finally:
-            subprocess.run([server, "-k"], env=prefix_env(prefix, arch, None),
-                           capture_output=True, timeout=30, check=False)
-            xvfb.stop()
+            xvfb = Xvfb()
+            try:
+                env = prefix_env(prefix, arch, xvfb.display)
+                result = run_logged([loader, "wineboot", "-i"], env, 180, "wineboot")
+                run_logged([env["WINESERVER"], "-w"], env, 120, "wineserver -w")
+                if result.returncode != 0 or not os.path.exists(os.path.join(prefix, "system.reg")):
+                    raise HarnessError(f"wineboot failed ({result.returncode}): {result.stdout[-2000:]!r}")
+            finally:
+                subprocess.run([server, "-k"], env=prefix_env(prefix, arch, None),
+                               capture_output=True, timeout=30, check=False)
+                xvfb.stop()
+        except BaseException:
+            shutil.rmtree(work, ignore_errors=True)  # a half-made prefix (say after Ctrl+C) is no template
+            raise
         _install_dialog_fonts(prefix)
         os.rename(prefix, target)
         shutil.rmtree(work, ignore_errors=True)
