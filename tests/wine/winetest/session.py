@@ -48,6 +48,13 @@ def _copy_template(template, prefix):
     os.remove(os.path.join(prefix, ".template-ready"))
 
 
+def _lock_holders():
+    """pids that hold a POSIX lock now (waiting ones, marked "->", do not count)."""
+    with open("/proc/locks") as f:
+        rows = [line.split() for line in f]
+    return {int(row[4]) for row in rows if len(row) > 4 and row[1] == "POSIX" and row[4].isdigit()}
+
+
 class Session:
     """A fresh prefix, a private Xvfb, a wineserver and a driver."""
 
@@ -118,16 +125,17 @@ class Session:
         return self._driver
 
     def _running_server(self):
-        """pid of the prefix's one wineserver, once the driver runs.  Usually the one
-        started above; but a Wine program that finds no server listening yet starts
-        its own, and ours, finding the prefix taken, then exits."""
+        """pid of the wineserver that serves the prefix, once the driver runs.  Usually
+        the one started above; but a Wine program that finds no server listening yet
+        starts its own, and ours, finding the prefix taken, then exits.  The one that
+        serves holds the prefix's server lock; a loser never does."""
         def servers():
             if self._server:
                 self._server.poll()  # reaps ours if it has exited
             pids = [pid for pid, exe, _ in prefix_processes(self.prefix)
-                    if os.path.basename(exe).startswith("wineserver")]
+                    if os.path.basename(exe).startswith("wineserver") and pid in _lock_holders()]
             return pids if len(pids) == 1 else None
-        return wait_until(servers, 10, msg=f"one wineserver of {self.prefix}")[0]
+        return wait_until(servers, 10, msg=f"the one wineserver holding the lock of {self.prefix}")[0]
 
     @property
     def server_pid(self):
