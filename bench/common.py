@@ -16,6 +16,7 @@ sys.path.insert(0, os.path.join(REPO, "tests", "wine"))
 
 import winetest  # noqa: E402
 from winetest.pe import SYSTEM_DLLS, PeFile  # noqa: E402
+from winetest.process import prefix_processes  # noqa: E402
 
 CLOCK_TICK = os.sysconf("SC_CLK_TCK")
 
@@ -23,7 +24,9 @@ CLOCK_TICK = os.sysconf("SC_CLK_TCK")
 def parse_options(description, runs):
     """--runs N (default: runs), --seconds S per CPU window (default 10), --smoke."""
     parser = argparse.ArgumentParser(description=description)
-    parser.add_argument("--runs", type=int, default=runs, help=f"timed runs of each program (default {runs})")
+    parser.add_argument("--runs", type=int, default=runs,
+                        help=f"timed start-ups of each program (default {runs}); CPU windows, where a benchmark "
+                             "has them, are half as many, at least one")
     parser.add_argument("--seconds", type=float, default=10.0,
                         help="length of each CPU measurement window, where a benchmark has one (default 10)")
     parser.add_argument("--smoke", action="store_true",
@@ -120,30 +123,13 @@ def _startup_us(session, runs, programs):
     return {p: values[1:] for p, values in times.items()}
 
 
-def _prefix_processes(prefix):
-    """(pid, executable, argv) of every Linux process of this Wine prefix."""
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/environ", "rb") as f:
-                if f"WINEPREFIX={prefix}".encode() not in f.read().split(b"\0"):
-                    continue
-            exe = os.path.realpath(f"/proc/{entry}/exe")
-            with open(f"/proc/{entry}/cmdline", "rb") as f:
-                argv = f.read().decode("latin-1").split("\0")
-        except OSError:
-            continue
-        yield int(entry), exe, argv
-
-
 def wine_program_pid(session, image, timeout=10):
     """The Linux process of the session's Windows program of this image name
     (under Wine, argv[0] is the program's Windows path)."""
     wine_dir = os.path.dirname(os.path.realpath(session.env["WINELOADER"]))
 
     def matching():
-        return [pid for pid, exe, argv in _prefix_processes(session.prefix)
+        return [pid for pid, exe, argv in prefix_processes(session.prefix)
                 if os.path.dirname(exe) == wine_dir and ntpath.basename(argv[0]).lower() == image.lower()]
     return _only(winetest.wait_until(matching, timeout, msg=f"Linux process of {image}"), image)
 

@@ -1,19 +1,25 @@
 #!/usr/bin/env python3
 """Shows the two programs working under Wine (the body of `make run`).
 
-With a display: starts the stand-in game (unless a game window already exists),
-the trainer and switchdesk in WINEPREFIX (or build/wine-prefix), and waits
-until you close both programs; the prefix's wineserver and every program it
-did not start are left as they were.
+With a display: starts the trainer and switchdesk in WINEPREFIX (or the
+project's own prefix, build/wine-prefix) and waits until you close both.  In
+the project's own prefix it first starts the stand-in game when no game window
+is open; in a player's prefix it never does: it says that no game is open, and
+the trainer picks the game up once the player starts it.  A WINEPREFIX that
+does not exist, or is no prefix, is refused and left alone.  The prefix's
+wineserver and every program it did not start are left as they were.
 
 Without one (or with --headless): runs them in a private prefix of its own, on
 a private Xvfb with its own stand-in game, whatever WINEPREFIX says; clicks a
 cheat, saves pictures of both windows with their frames (to build/screenshots/,
 or --shots DIR) and ends.  It only ever acts on windows of processes it started.
+
+Ctrl+C ends what it started and exits with 130; a refused prefix exits with 2.
 """
 
 import argparse
 import os
+import signal
 import subprocess
 import sys
 import tempfile
@@ -21,11 +27,21 @@ import tempfile
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(REPO, "tests", "wine"))
 import winetest  # noqa: E402
-from winetest.prefix import PREFIX_FONTS, WINE_FONT_DIR, lacks_dialog_font, prefix_arch  # noqa: E402
+from winetest.prefix import PREFIX_FONTS, WINE_FONT_DIR, prefix_arch, template_ready  # noqa: E402
 import models.switchdesk as desk  # noqa: E402
 import models.trainer as trainer  # noqa: E402
 
 SHOTS = os.path.join(REPO, "build", "screenshots")
+OWN_PREFIX = os.path.join(REPO, "build", "wine-prefix")
+
+
+class Refused(Exception):
+    """A prefix that make run will not use; the text is the one line it prints."""
+
+
+def shown(path):
+    """A path as printed: relative to the repository when inside it."""
+    return os.path.relpath(path, REPO) if path.startswith(REPO + os.sep) else path
 
 
 def have_display():
@@ -37,13 +53,32 @@ def have_display():
 
 
 def font_hint(prefix):
-    """Tells how to give a player's prefix Wine's own fonts; changes nothing itself."""
-    if not os.path.exists(os.path.join(prefix, "system.reg")) or not lacks_dialog_font(prefix):
+    """Tells how to give a prefix Wine's own fonts when it lacks any; changes nothing itself."""
+    fonts = os.path.join(prefix, "drive_c", "windows", "Fonts")
+    missing = [f for f in PREFIX_FONTS if not os.path.exists(os.path.join(fonts, f))]
+    if not os.path.exists(os.path.join(prefix, "system.reg")) or not missing:
         return
-    names = ",".join(os.path.splitext(f)[0] for f in PREFIX_FONTS)
-    print(f"run: {prefix} has no tahoma.ttf in drive_c/windows/Fonts, so Wine clips the programs' captions there.\n"
-          f"run: To copy in Wine's own fonts (see the README's section on Linux):\n"
-          f"    cp {WINE_FONT_DIR}/{{{names}}}.ttf '{prefix}/drive_c/windows/Fonts/'")
+    print(f"run: {prefix} lacks {', '.join(missing)} in drive_c/windows/Fonts, so Wine may draw the programs' "
+          "text in a wider font that clips their captions.\n"
+          "run: To copy in Wine's own fonts (see the README's section on Linux):\n"
+          f"    for f in {' '.join(PREFIX_FONTS)}; do cp \"{WINE_FONT_DIR}/$f\" '{fonts}/'; done")
+
+
+def announce_template():
+    """One line before the cached 32-bit test template prefix is built, which takes a while."""
+    root = winetest.Locations.from_environment().build_root
+    if not template_ready(root, "win32"):
+        print(f"run: building the test template prefix in {shown(root)}/wine-template/ first, once "
+              "(about 600 MB and 10 s)", flush=True)
+
+
+def players_prefix(prefix):
+    """Refuses a player's WINEPREFIX that is missing or holds no prefix: it is never made here."""
+    if not os.path.lexists(prefix):
+        raise Refused(f"WINEPREFIX={prefix} does not exist: create the prefix first "
+                      f"(WINEPREFIX={prefix} wineboot -i) or unset WINEPREFIX to use the project's own")
+    if not os.path.isfile(os.path.join(prefix, "system.reg")):
+        raise Refused(f"WINEPREFIX={prefix} is no Wine prefix (it has no system.reg): not using it")
 
 
 def save_window(session, hwnd, path, settle=5.0):
@@ -69,7 +104,7 @@ def save_window(session, hwnd, path, settle=5.0):
         subprocess.run(["convert", "-size", size, "-depth", "8", "RGB:-", "-dither", "None", "-colors", "256",
                         "-strip", "-define", "png:exclude-chunks=date,time", "PNG8:" + path],
                        input=last, check=True, timeout=30)
-    print(f"run: saved {os.path.relpath(path, REPO) if path.startswith(REPO + os.sep) else path}")
+    print(f"run: saved {shown(path)}")
 
 
 def headless(shots, why):
@@ -78,6 +113,7 @@ def headless(shots, why):
           "stand-in game" + (f"; {player} is not touched" if player else ""))
     if player:
         font_hint(player)
+    announce_template()
     os.makedirs(shots, exist_ok=True)
     session = winetest.Session(winetest.Locations.from_environment(), frames=True)
     try:
@@ -103,21 +139,32 @@ def headless(shots, why):
 
 
 def interactive():
-    prefix = os.environ.get("WINEPREFIX") or os.path.join(REPO, "build", "wine-prefix")
+    player = os.environ.get("WINEPREFIX")
+    prefix = os.path.abspath(player) if player else OWN_PREFIX
+    own = os.path.realpath(prefix) == os.path.realpath(OWN_PREFIX)
+    if not own:
+        players_prefix(prefix)
     arch = prefix_arch(prefix)
-    print(f"run: Wine prefix {prefix} ({arch})")
+    print(f"run: Wine prefix {prefix} ({arch}" + (", the project's own)" if own else ")"))
     font_hint(prefix)
+    if not os.path.exists(os.path.join(prefix, "system.reg")):
+        announce_template()  # only the project's own prefix is made, 32-bit, from it
     session = winetest.Session(winetest.Locations.from_environment(), arch=arch, prefix=prefix,
                                display=os.environ["DISPLAY"])
     try:
         game = None
         if trainer.find_game(session.driver):
             print("run: a game window exists; the trainer will act on it")
+        elif not own:
+            # Never a stand-in here: a second "WinMain" window beside the real game could take the trainer's clicks.
+            print(f"run: no game window (class {trainer.GAME_CLASS!r}, title {trainer.GAME_TITLE!r}) is open in "
+                  "this prefix: start the game in it now; the trainer picks it up once its window opens")
         else:
-            print("run: no game running: starting the stand-in game")
+            print("run: no game running: starting the stand-in game (a test program that looks like the game "
+                  "to the trainer)")
             game = trainer.start_game(session)
         programs = [session.start(trainer.EXE), session.start(desk.EXE)]
-        print("run: trainer and switchdesk are open; close both windows to finish")
+        print("run: trainer and switchdesk are open; close both windows to finish", flush=True)
         while any(session.driver.wait_exit(pid, 1) is None for pid in programs):
             pass
         if game:
@@ -126,16 +173,33 @@ def interactive():
         session.close()  # ends only what it started, and leaves the wineserver running
 
 
+def interrupted(signum, frame):
+    signal.signal(signal.SIGINT, signal.SIG_IGN)  # one Ctrl+C is enough: let the ending finish
+    raise KeyboardInterrupt
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--headless", action="store_true", help="take the pictures even when there is a display")
     parser.add_argument("--shots", default=SHOTS, help="folder for the pictures (default: build/screenshots)")
     options = parser.parse_args()
-    if options.headless or not have_display():
-        headless(os.path.abspath(options.shots), "pictures" if options.headless else "no display")
-    else:
-        interactive()
+    signal.signal(signal.SIGINT, interrupted)
+    try:
+        if options.headless or not have_display():
+            headless(os.path.abspath(options.shots), "pictures" if options.headless else "no display")
+        else:
+            interactive()
+    except KeyboardInterrupt:
+        print("run: interrupted: the programs it started are ended", flush=True)
+        return 130
+    except Refused as e:
+        print(f"run: {e}", flush=True)
+        return 2
+    except AssertionError as e:  # a step of the harness failed or timed out; its text says which
+        print(f"run: failed: {e}", flush=True)
+        return 1
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

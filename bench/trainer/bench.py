@@ -11,7 +11,8 @@ several runs with its baseline measured in the same session:
   out every cross-process memory access.  For information, also against
   bench_bare_access_loop.exe (the accesses alone, no window).  Each window
   starts once the program is seen re-applying (captions at 1, a spoilt
-  ammunition value written back); a program that is not loses its figure;
+  ammunition value written back); a program that is not loses its figure.
+  There are half as many CPU windows as start-up runs, at least one;
 - trainer.exe's size and the DLLs it imports."""
 
 import os
@@ -47,9 +48,24 @@ def check_reapplying(session, game, hwnd):
                         msg=f"spoilt slot {WITNESS_SLOT} ammunition rewritten with {trainer.AMMO_ON:#x}")
 
 
-def cpu_per_minute(session, game, server_pid, seconds, exe, *args):
+class Unmeasured(Exception):
+    """A CPU figure that cannot be read; its text is the reason."""
+
+
+def cpu_pair(pid, server_pid):
+    """CPU seconds so far of the program and of the session's wineserver."""
+    if server_pid is None:
+        raise Unmeasured("the session's wineserver is not running")
+    try:
+        return common.cpu_seconds(pid), common.cpu_seconds(server_pid)
+    except OSError as e:
+        raise Unmeasured(f"a process ended while measured ({e})") from e
+
+
+def cpu_per_minute(session, game, seconds, exe, *args):
     """(program, program + wineserver) CPU seconds per minute of wall time, measured
-    once the program is seen re-applying (else AssertionError)."""
+    once the program is seen re-applying (else AssertionError; Unmeasured when a
+    process to be read is gone)."""
     wpid = session.start(exe, *args)
     try:
         hwnd = None
@@ -60,9 +76,9 @@ def cpu_per_minute(session, game, server_pid, seconds, exe, *args):
                 session.driver.click(session.driver.dlg_item(hwnd, ident))
         pid = common.wine_program_pid(session, exe)
         check_reapplying(session, game, hwnd)
-        own0, server0, wall0 = common.cpu_seconds(pid), common.cpu_seconds(server_pid), time.monotonic()
+        (own0, server0), wall0 = cpu_pair(pid, session.server_pid), time.monotonic()
         time.sleep(seconds)
-        own1, server1, wall1 = common.cpu_seconds(pid), common.cpu_seconds(server_pid), time.monotonic()
+        (own1, server1), wall1 = cpu_pair(pid, session.server_pid), time.monotonic()
     finally:
         session.stop(wpid)
         session.driver.wait_exit(wpid, trainer.EXIT_TIMEOUT)
@@ -79,7 +95,6 @@ def main():
     session = winetest.Session(locations)
     try:
         game = trainer.start_game(session)
-        server_pid = session.server_pid
 
         print("start-up to first paint, under Wine:")
         common.startup_figures(figures, session, options.runs, trainer.EXE, BARE_WINDOW, TARGET)
@@ -87,12 +102,13 @@ def main():
         programs = {"trainer": (trainer.EXE,), "same-contract baseline": (BARE_WINDOW, "--refresh"),
                     "bare access loop": (BARE_LOOP,)}
         cpu = {name: [] for name in programs}
-        for _ in range(max(3, options.runs // 2) if not options.smoke else 1):
+        for _ in range(max(1, options.runs // 2)):  # CPU windows: half the start-up runs, at least one
             for name, argv in programs.items():
                 try:
-                    cpu[name].append(cpu_per_minute(session, game, server_pid, options.seconds, *argv))
-                except AssertionError as e:
-                    figures.lost(f"CPU of {name}: not re-applying: {e}")
+                    cpu[name].append(cpu_per_minute(session, game, options.seconds, *argv))
+                except (AssertionError, RuntimeError, Unmeasured) as e:
+                    # Not re-applying, its process not found, or a process gone: reported, never raised.
+                    figures.lost(f"CPU of {name}: {e}")
                     cpu[name].append(None)
     finally:
         session.close()

@@ -2,9 +2,13 @@
 display it shows its demo in a prefix of its own and leaves the player's
 programs, memory, wineserver and prefix as they were; with one it opens the two
 programs beside the player's game, starts no second game, and leaves the game
-and the wineserver running when its windows are closed."""
+and the wineserver running when its windows are closed.  With no game open it
+starts no stand-in there either.  A missing WINEPREFIX or one that is no prefix
+is refused in one line and left as it was; Ctrl+C ends what it started, in one
+line and with 130."""
 
 import os
+import signal
 import struct
 import subprocess
 import sys
@@ -38,7 +42,7 @@ def title_bar_colours(path):
     return int(strip.stdout)
 
 
-class HeadlessRunInAPlayersPrefix(GameCase):
+class RunInAPlayersPrefix(GameCase):
     def game_state(self):
         """The bytes a click or a timer of any trainer would change."""
         sites = {site for _, _, site, _ in WEAPONS.values() if site}
@@ -72,8 +76,9 @@ class HeadlessRunInAPlayersPrefix(GameCase):
             self.assertFalse(os.path.exists(tahoma), "the demo changed the player's prefix")
             self.assertIsNone(self.driver.reg_get("HKCU", X11_DRIVER_KEY, "Decorated"))
             self.assertIn("private prefix", out)
-            self.assertIn("has no tahoma.ttf", out)
-            self.assertIn(f"/usr/share/wine/fonts/{{tahoma,tahomabd,marlett}}.ttf '{self.session.prefix}", out)
+            self.assertIn("lacks tahoma.ttf", out)
+            self.assertIn('do cp "/usr/share/wine/fonts/$f" '
+                          f"'{self.session.prefix}/drive_c/windows/Fonts/'; done", out)
             self.assertIn(f"patch site now {ON_PATCH.hex(' ')}", out, "the demo's trainer did not act on its own game")
             self.assertEqual(png_size(os.path.join(shots, "trainer.png")), WINDOW_SIZE,
                              "the trainer's picture is not its whole window, frame included")
@@ -82,19 +87,28 @@ class HeadlessRunInAPlayersPrefix(GameCase):
                 self.assertGreater(colours, 8, f"{name}: the title bar was not drawn ({colours} colours)")
 
 
+    def start_demo(self, prefix=None):
+        """run_demo.py on the session's display in prefix (the session's by default),
+        in a process group of its own, as a terminal runs a command."""
+        env = dict(os.environ, DISPLAY=self.session.display, WINEPREFIX=prefix or self.session.prefix)
+        demo = subprocess.Popen([sys.executable, RUN_DEMO], env=env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                                start_new_session=True)
+        self.addCleanup(demo.kill)
+        return demo
+
+    def demo_windows(self):
+        """The demo's trainer and switchdesk: the player runs neither here."""
+        return [self.session.wait_window(trainer.CLASS, trainer.TITLE, 30),
+                self.session.wait_window(desk.FORM_CLASS, desk.TITLE, 30)]
+
     def test_with_a_display_it_opens_the_programs_beside_the_players_game_and_leaves_it_running(self):
         self.game = start_game(self.session)
         server = self.session.server_pid
         before = self.game_state()
-        env = dict(os.environ, DISPLAY=self.session.display, WINEPREFIX=self.session.prefix)
-        demo = subprocess.Popen([sys.executable, RUN_DEMO], env=env, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-        self.addCleanup(demo.kill)
+        demo = self.start_demo()
         d = self.driver
-        # The player runs no trainer or switchdesk here, so the windows found are the demo's.
-        windows = [self.session.wait_window(trainer.CLASS, trainer.TITLE, 30),
-                   self.session.wait_window(desk.FORM_CLASS, desk.TITLE, 30)]
-        for hwnd in windows:
+        for hwnd in self.demo_windows():
             d.post(hwnd, WM_CLOSE)
         out, _ = demo.communicate(timeout=60)
         self.assertEqual(demo.returncode, 0, out)
@@ -103,6 +117,52 @@ class HeadlessRunInAPlayersPrefix(GameCase):
         self.assertIsNone(d.wait_exit(self.game, 0), "the player's game was ended")
         self.assertEqual(self.game_state(), before, "the player's game memory changed")
         wait_until(lambda: not d.find_window(trainer.CLASS, trainer.TITLE), 10, msg="the demo's trainer gone")
+
+    def test_with_a_display_and_no_game_it_starts_no_game_in_the_players_prefix(self):
+        demo = self.start_demo()
+        windows = self.demo_windows()
+        # A stand-in would be open by now: the demo starts it before the two programs.
+        self.assertEqual(self.driver.find_window(trainer.GAME_CLASS, None), 0,
+                         f"a {trainer.GAME_CLASS!r} window was started in the player's prefix")
+        for hwnd in windows:
+            self.driver.post(hwnd, WM_CLOSE)
+        out, _ = demo.communicate(timeout=60)
+        self.assertEqual(demo.returncode, 0, out)
+        self.assertIn("no game window", out)
+        self.assertIn("start the game", out)
+        self.assertEqual(self.driver.find_window(trainer.GAME_CLASS, None), 0, out)
+
+    def test_ctrl_c_ends_what_it_started_in_one_line_with_130(self):
+        self.game = start_game(self.session)
+        server = self.session.server_pid
+        demo = self.start_demo()
+        self.demo_windows()
+        os.killpg(demo.pid, signal.SIGINT)  # what Ctrl+C in a terminal does
+        out, _ = demo.communicate(timeout=60)
+        self.assertEqual(demo.returncode, 130, out)
+        self.assertNotIn("Traceback", out)
+        self.assertEqual(out.splitlines()[-1], "run: interrupted: the programs it started are ended", out)
+        d = self.driver
+        wait_until(lambda: not d.find_window(trainer.CLASS, trainer.TITLE)
+                   and not d.find_window(desk.FORM_CLASS, desk.TITLE), 20, msg="the demo's windows gone")
+        self.assertIsNone(d.wait_exit(self.game, 0), "the player's game was ended")
+        self.assertEqual(self.session.server_pid, server, "the player's wineserver was stopped")
+
+    def test_a_missing_prefix_or_a_folder_without_one_is_refused_in_one_line(self):
+        with tempfile.TemporaryDirectory() as root:
+            folder = os.path.join(root, "documents")
+            os.mkdir(folder)
+            with open(os.path.join(folder, "notes.txt"), "w") as f:
+                f.write("mine\n")
+            for prefix, says in ((os.path.join(root, "wine-gta"), "does not exist"), (folder, "no Wine prefix")):
+                with self.subTest(prefix=prefix):
+                    demo = self.start_demo(prefix)
+                    out, _ = demo.communicate(timeout=60)
+                    self.assertEqual(demo.returncode, 2, out)
+                    self.assertEqual(len(out.splitlines()), 1, out)
+                    self.assertIn(says, out)
+            self.assertEqual(sorted(os.listdir(root)), ["documents"], "a prefix was made")
+            self.assertEqual(os.listdir(folder), ["notes.txt"])
 
 
 if __name__ == "__main__":

@@ -1,12 +1,16 @@
 """The harness given a prefix of the caller's: a missing path or an empty directory
 becomes a prefix right there; a directory holding anything but a prefix is refused
-and left as it was."""
+and left as it was.  And the session's wineserver is found whichever process
+started it."""
 
 import os
+import subprocess
 import tempfile
 import unittest
+from unittest import mock
 
 import winetest
+from winetest import session as session_module
 from winetest.prefix import ensure_template
 
 
@@ -45,6 +49,31 @@ class SessionInACallersPrefix(unittest.TestCase):
         self.assertEqual(os.listdir(prefix), ["notes.txt"])
         with open(os.path.join(prefix, "notes.txt")) as f:
             self.assertEqual(f.read(), "mine\n")
+
+
+class SessionServer(unittest.TestCase):
+    def test_the_prefixs_server_is_found_when_the_first_wine_program_started_it(self):
+        """Under load the first Wine program may find no server listening yet and
+        start one itself; the session's own then finds the prefix taken and exits."""
+        real_popen = subprocess.Popen
+
+        def late_server(argv, *args, **kwargs):
+            if argv[1:] == ["-f", "-p"]:  # the session's own wineserver, made to lose that race
+                argv = ["sh", "-c", 'sleep 3; exec "$0" "$@"', *argv]
+            return real_popen(argv, *args, **kwargs)
+
+        with mock.patch.object(session_module.subprocess, "Popen", late_server):
+            session = winetest.Session(winetest.Locations.from_environment())
+        try:
+            pid = session.server_pid
+            self.assertIsNotNone(pid, "no wineserver found for the session's prefix")
+            exe = os.path.realpath(f"/proc/{pid}/exe")
+            self.assertTrue(os.path.basename(exe).startswith("wineserver"), f"server_pid {pid} is {exe}")
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                self.assertIn(f"WINEPREFIX={session.prefix}".encode(), f.read().split(b"\0"))
+            self.assertTrue(session.driver.screen(), "the prefix does not run programs")
+        finally:
+            session.close()
 
 
 if __name__ == "__main__":

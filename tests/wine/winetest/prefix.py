@@ -54,12 +54,12 @@ def prefix_env(prefix, arch, display):
     return env
 
 
-# Copied into every template's C:\windows\Fonts; the README gives players the same command.
-PREFIX_FONTS = ("tahoma.ttf", "tahomabd.ttf", "marlett.ttf")
-# Also copied: Wine's MS Sans Serif, switchdesk's font. Wine names sserife.fon the
-# face at 96 DPI and sseriff.fon the face at larger resolutions (by the prefix's
-# LogPixels); ms_sans_serif.ttf holds the same face in TrueType.
-MS_SANS_SERIF_FONTS = ("sserife.fon", "sseriff.fon", "ms_sans_serif.ttf")
+# Copied into every template's C:\windows\Fonts; the README and make run's hint give
+# players the same files. Besides Tahoma and Marlett, Wine's MS Sans Serif,
+# switchdesk's font: Wine names sserife.fon the face at 96 DPI and sseriff.fon the
+# face at larger resolutions (by the prefix's LogPixels); ms_sans_serif.ttf holds
+# the same face in TrueType.
+PREFIX_FONTS = ("tahoma.ttf", "tahomabd.ttf", "marlett.ttf", "sserife.fon", "sseriff.fon", "ms_sans_serif.ttf")
 
 
 def _install_dialog_fonts(prefix):
@@ -71,7 +71,7 @@ def _install_dialog_fonts(prefix):
     Without MS Sans Serif Wine draws switchdesk's captions in another face."""
     fonts = os.path.join(prefix, "drive_c", "windows", "Fonts")
     os.makedirs(fonts, exist_ok=True)
-    for name in PREFIX_FONTS + MS_SANS_SERIF_FONTS:
+    for name in PREFIX_FONTS:
         source = os.path.join(WINE_FONT_DIR, name)
         if os.path.exists(source):
             shutil.copy(source, fonts)
@@ -86,8 +86,7 @@ def ensure_template(build_root, arch="win32"):
     os.makedirs(root, exist_ok=True)
     target = os.path.join(root, arch)
     loader, server = wine_programs(arch)
-    version = subprocess.run([loader, "--version"], capture_output=True, text=True,
-                             timeout=30).stdout.strip() + TEMPLATE_RECIPE
+    version = _template_version(arch)
     marker = os.path.join(target, ".template-ready")
     with open(os.path.join(root, f".{arch}.lock"), "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
@@ -96,17 +95,21 @@ def ensure_template(build_root, arch="win32"):
         shutil.rmtree(target, ignore_errors=True)
         work = tempfile.mkdtemp(prefix=f"{arch}-", dir=root)
         prefix = os.path.join(work, "prefix")
-        xvfb = Xvfb()
         try:
-            env = prefix_env(prefix, arch, xvfb.display)
-            result = run_logged([loader, "wineboot", "-i"], env, 180, "wineboot")
-            run_logged([env["WINESERVER"], "-w"], env, 120, "wineserver -w")
-            if result.returncode != 0 or not os.path.exists(os.path.join(prefix, "system.reg")):
-                raise HarnessError(f"wineboot failed ({result.returncode}): {result.stdout[-2000:]!r}")
-        finally:
-            subprocess.run([server, "-k"], env=prefix_env(prefix, arch, None),
-                           capture_output=True, timeout=30, check=False)
-            xvfb.stop()
+            xvfb = Xvfb()
+            try:
+                env = prefix_env(prefix, arch, xvfb.display)
+                result = run_logged([loader, "wineboot", "-i"], env, 180, "wineboot")
+                run_logged([env["WINESERVER"], "-w"], env, 120, "wineserver -w")
+                if result.returncode != 0 or not os.path.exists(os.path.join(prefix, "system.reg")):
+                    raise HarnessError(f"wineboot failed ({result.returncode}): {result.stdout[-2000:]!r}")
+            finally:
+                subprocess.run([server, "-k"], env=prefix_env(prefix, arch, None),
+                               capture_output=True, timeout=30, check=False)
+                xvfb.stop()
+        except BaseException:
+            shutil.rmtree(work, ignore_errors=True)  # a half-made prefix (say after Ctrl+C) is no template
+            raise
         _install_dialog_fonts(prefix)
         os.rename(prefix, target)
         shutil.rmtree(work, ignore_errors=True)
@@ -115,9 +118,17 @@ def ensure_template(build_root, arch="win32"):
         return target
 
 
-def lacks_dialog_font(prefix):
-    """True when the prefix has no Tahoma of its own, so captions come out clipped."""
-    return not os.path.exists(os.path.join(prefix, "drive_c", "windows", "Fonts", "tahoma.ttf"))
+def template_ready(build_root, arch="win32"):
+    """True when ensure_template would find this template built and current."""
+    marker = os.path.join(build_root, "wine-template", arch, ".template-ready")
+    return os.path.exists(marker) and _read_text(marker) == _template_version(arch)
+
+
+def _template_version(arch):
+    """What a current template's marker holds: the Wine version and the recipe."""
+    loader, _ = wine_programs(arch)
+    return subprocess.run([loader, "--version"], capture_output=True, text=True,
+                          timeout=30).stdout.strip() + TEMPLATE_RECIPE
 
 
 def prefix_arch(prefix):

@@ -1,6 +1,7 @@
 """Bounded waits and child processes that cannot outlive the harness."""
 
 import ctypes
+import os
 import signal
 import subprocess
 import time
@@ -60,3 +61,21 @@ def stop_process(proc, grace=5):
         except subprocess.TimeoutExpired:
             proc.kill()
             proc.wait(grace)
+
+
+def prefix_processes(prefix):
+    """(pid, executable, argv) of every Linux process of this Wine prefix, found
+    by the WINEPREFIX in its environment."""
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/environ", "rb") as f:
+                if f"WINEPREFIX={prefix}".encode() not in f.read().split(b"\0"):
+                    continue
+            exe = os.path.realpath(f"/proc/{entry}/exe")
+            with open(f"/proc/{entry}/cmdline", "rb") as f:
+                argv = f.read().decode("latin-1").split("\0")
+        except OSError:
+            continue
+        yield int(entry), exe, argv

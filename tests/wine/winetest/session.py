@@ -10,7 +10,7 @@ import unittest
 
 from .driver import Driver
 from .prefix import ensure_template, prefix_env
-from .process import DEFAULT_TIMEOUT, HarnessError, run_logged, wait_until
+from .process import DEFAULT_TIMEOUT, HarnessError, prefix_processes, run_logged, wait_until
 from .win32 import REG_DWORD, REG_SZ
 from .xvfb import Xvfb
 
@@ -52,6 +52,13 @@ def _copy_template(template, prefix):
     os.remove(os.path.join(prefix, ".template-ready"))
 
 
+def _lock_holders():
+    """pids that hold a POSIX lock now (waiting ones, marked "->", do not count)."""
+    with open("/proc/locks") as f:
+        rows = [line.split() for line in f]
+    return {int(row[4]) for row in rows if len(row) > 4 and row[1] == "POSIX" and row[4].isdigit()}
+
+
 class Session:
     """A fresh prefix, a private Xvfb, a wineserver and a driver."""
 
@@ -72,11 +79,11 @@ class Session:
         self._driver = None
         self._xvfb = None
         self._server = None
+        self._server_pid = None
         self._watchdog = None
         self._pids = []
         self._own_prefix = prefix is None
         self._own_server = display is None
-        template = ensure_template(locations.build_root, arch)
         if self._own_prefix:
             sessions = os.path.join(locations.build_root, "wine-sessions")
             os.makedirs(sessions, exist_ok=True)
@@ -87,7 +94,8 @@ class Session:
             self.prefix = os.path.abspath(prefix)
         try:
             if not os.path.exists(os.path.join(self.prefix, "system.reg")):
-                _copy_template(template, self.prefix)
+                # Built only here, when a prefix is made: an existing one needs no template.
+                _copy_template(ensure_template(locations.build_root, arch), self.prefix)
             if self._own_server:  # no display given: a private Xvfb, and our own wineserver below
                 self._xvfb = Xvfb(*screen)
                 display = self._xvfb.display
@@ -107,6 +115,8 @@ class Session:
                     stderr=subprocess.DEVNULL, start_new_session=True)
             self._driver = Driver(os.path.join(self.bin_dir, "driver.exe"), self.env)
             self._driver.call("screen", timeout=60)  # first start of the prefix
+            if self._own_server:
+                self._server_pid = self._running_server()
             if frames:
                 if not self._own_prefix:
                     raise HarnessError("frames: only in a session's own prefix")
@@ -135,10 +145,30 @@ class Session:
     def driver(self):
         return self._driver
 
+    def _running_server(self):
+        """pid of the wineserver that serves the prefix, once the driver runs.  Usually
+        the one started above; but a Wine program that finds no server listening yet
+        starts its own, and ours, finding the prefix taken, then exits.  The one that
+        serves holds the prefix's server lock; a loser never does."""
+        def servers():
+            if self._server:
+                self._server.poll()  # reaps ours if it has exited
+            pids = [pid for pid, exe, _ in prefix_processes(self.prefix)
+                    if os.path.basename(exe).startswith("wineserver") and pid in _lock_holders()]
+            return pids if len(pids) == 1 else None
+        return wait_until(servers, 10, msg=f"the one wineserver holding the lock of {self.prefix}")[0]
+
     @property
     def server_pid(self):
-        """pid of the wineserver this session started, while it runs; else None."""
-        return self._server.pid if self._server and self._server.poll() is None else None
+        """pid of the prefix's wineserver while it runs, in a session that runs its own; else None."""
+        if self._server_pid is None:
+            return None
+        try:
+            with open(f"/proc/{self._server_pid}/stat") as f:
+                state = f.read().rsplit(")", 1)[1].split()[0]
+        except OSError:
+            return None
+        return None if state in ("Z", "X") else self._server_pid
 
     def exe_path(self, exe):
         return exe if os.path.isabs(exe) else os.path.join(self.bin_dir, exe)
