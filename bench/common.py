@@ -6,7 +6,6 @@ except in a smoke pass (--smoke: one run, a one-second CPU window), which
 fails only when a script errors or a figure is missing."""
 
 import argparse
-import ntpath
 import os
 import statistics
 import sys
@@ -16,7 +15,6 @@ sys.path.insert(0, os.path.join(REPO, "tests", "wine"))
 
 import winetest  # noqa: E402
 from winetest.pe import SYSTEM_DLLS, PeFile  # noqa: E402
-from winetest.process import prefix_processes  # noqa: E402
 
 CLOCK_TICK = os.sysconf("SC_CLK_TCK")
 
@@ -121,23 +119,6 @@ def _startup_us(session, runs, programs):
             value = int(parts[2])
             times[programs[int(parts[1])]].append(value if value >= 0 else None)
     return {p: values[1:] for p, values in times.items()}
-
-
-def wine_program_pid(session, image, timeout=10):
-    """The Linux process of the session's Windows program of this image name
-    (under Wine, argv[0] is the program's Windows path)."""
-    wine_dir = os.path.dirname(os.path.realpath(session.env["WINELOADER"]))
-
-    def matching():
-        return [pid for pid, exe, argv in prefix_processes(session.prefix)
-                if os.path.dirname(exe) == wine_dir and ntpath.basename(argv[0]).lower() == image.lower()]
-    return _only(winetest.wait_until(matching, timeout, msg=f"Linux process of {image}"), image)
-
-
-def _only(pids, what):
-    if len(pids) != 1:
-        raise RuntimeError(f"expected one process for {what}, found {pids}")
-    return pids[0]
 
 
 def cpu_seconds(pid):

@@ -74,7 +74,7 @@ def cpu_per_minute(session, game, seconds, exe, *args):
         if exe == trainer.EXE:
             for ident in trainer.FLAG_BUTTONS:
                 session.driver.click(session.driver.dlg_item(hwnd, ident))
-        pid = common.wine_program_pid(session, exe)
+        pid = session.unix_pid(exe)
         check_reapplying(session, game, hwnd)
         (own0, server0), wall0 = cpu_pair(pid, session.server_pid), time.monotonic()
         time.sleep(seconds)

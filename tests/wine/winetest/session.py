@@ -204,22 +204,12 @@ class Session:
 
     def unix_pid(self, exe, timeout=DEFAULT_TIMEOUT):
         """The Linux process that runs this session's one program of this image name
-        (under Wine a program's argv[0] is its Windows path)."""
-        wanted = f"WINEPREFIX={self.prefix}".encode()
+        (under Wine a program's argv[0] is its Windows path, and its executable Wine's loader)."""
+        wine_dir = os.path.dirname(os.path.realpath(self.env["WINELOADER"]))
 
         def matching():
-            pids = []
-            for entry in filter(str.isdigit, os.listdir("/proc")):
-                try:
-                    with open(f"/proc/{entry}/environ", "rb") as f:
-                        if wanted not in f.read().split(b"\0"):
-                            continue
-                    with open(f"/proc/{entry}/cmdline", "rb") as f:
-                        argv0 = f.read().split(b"\0")[0].decode("latin-1")
-                except OSError:
-                    continue
-                if ntpath.basename(argv0).lower() == exe.lower():
-                    pids.append(int(entry))
+            pids = [pid for pid, path, argv in prefix_processes(self.prefix)
+                    if os.path.dirname(path) == wine_dir and ntpath.basename(argv[0]).lower() == exe.lower()]
             return pids[0] if len(pids) == 1 else None
         return wait_until(matching, timeout, msg=f"the one Linux process of {exe}")
 
