@@ -2,10 +2,8 @@
 
 #include <cstdarg>
 #include <cstdint>
-#include <cstdio>
 
 #include "gamecheck/text.h"
-
 
 namespace gamecheck {
 namespace {
@@ -48,7 +46,7 @@ private:
 GAMECHECK_PRINTF(2, 3) void Fail(PeReadResult& result, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    if (std::vsnprintf(result.reason, sizeof result.reason, format, args) < 0) result.reason[0] = '\0';
+    VFormatTo(result.reason, sizeof result.reason, format, args);
     va_end(args);
 }
 

@@ -19,10 +19,14 @@
 namespace gamecheck {
 
 // Writes at most size - 1 characters and always ends the text.
+inline void VFormatTo(char* dest, std::size_t size, const char* format, va_list args) {
+    if (std::vsnprintf(dest, size, format, args) < 0) dest[0] = '\0';
+}
+
 GAMECHECK_PRINTF(3, 4) inline void FormatTo(char* dest, std::size_t size, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    if (std::vsnprintf(dest, size, format, args) < 0) dest[0] = '\0';
+    VFormatTo(dest, size, format, args);
     va_end(args);
 }
 
