@@ -1,14 +1,18 @@
 #!/usr/bin/env python3
 """Writes the release zip: the given files and their SHA256SUMS.
 
-The same inputs give the same zip bytes: entries in name order, each with the
-release time, the same permissions and the same compression, and nothing taken
-from the files' own time stamps or owners.
+The zip and its README name the release: the version, and the commit of the
+sources (taken from git, "-dirty" after it when tracked files differ from that
+commit). The same inputs and commit give the same zip bytes: entries in name
+order, each with the release time, the same permissions and the same
+compression, and nothing taken from the files' own time stamps or owners.
 """
 import argparse
 import hashlib
 import os
+import re
 import subprocess
+import sys
 import time
 import zipfile
 
@@ -16,30 +20,92 @@ import zipfile
 EARLIEST_ZIP_TIME = 315532800  # 1980-01-01 00:00:00 UTC
 
 
+# Hex digits of the commit that the release names: a fixed count, so that the
+# text does not grow with the repository as git's own abbreviation does.
+COMMIT_DIGITS = 12
+COMMIT_FORM = re.compile(r"[0-9a-f]{%d}(-dirty)?" % COMMIT_DIGITS)
+
+
+class NoCommit(Exception):
+    """The sources' commit cannot be told; the text says why, in one line."""
+
+
+def git(source_dir, *args):
+    return subprocess.run(["git", "-C", source_dir, *args], capture_output=True, text=True,
+                          check=True).stdout.strip()
+
+
+def is_checkout(source_dir):
+    """True when source_dir is the top of a git checkout, not a copy that a
+    repository merely encloses."""
+    try:
+        return os.path.samefile(git(source_dir, "rev-parse", "--show-toplevel"), source_dir)
+    except (OSError, subprocess.CalledProcessError):
+        return False
+
+
 def release_time(source_dir):
     """SOURCE_DATE_EPOCH when the packager sets it, else the time of the source
     tree's commit, else a fixed date."""
     if os.environ.get("SOURCE_DATE_EPOCH"):
         return int(os.environ["SOURCE_DATE_EPOCH"])
-    try:
-        def git(*args):
-            return subprocess.run(["git", "-C", source_dir, *args], capture_output=True,
-                                  text=True, check=True).stdout.strip()
-        # Only a checkout of these sources counts, not a repository that merely encloses a copy.
-        if os.path.samefile(git("rev-parse", "--show-toplevel"), source_dir):
-            return int(git("log", "-1", "--format=%ct"))
-    except (OSError, subprocess.CalledProcessError, ValueError):
-        pass
+    if is_checkout(source_dir):
+        return int(git(source_dir, "log", "-1", "--format=%ct"))
     return EARLIEST_ZIP_TIME
 
 
-def shipped_bytes(path):
-    """A file's bytes as shipped. Text files get Windows line ends whatever the
-    checkout holds: Notepad before Windows 10 1809 shows a file with bare LF
-    line ends as one long line, and players of an old game may run old Windows."""
+def source_commit(source_dir):
+    """The commit the sources are, as the release names it.
+
+    SOURCE_COMMIT when the packager sets it (sources copied out of their
+    checkout), else git's HEAD, with "-dirty" when a tracked file differs from
+    it: such a zip is no commit's, and no one else can rebuild its bytes.
+    Untracked files do not count; build/ is one."""
+    given = os.environ.get("SOURCE_COMMIT")
+    if given:
+        if not COMMIT_FORM.fullmatch(given):
+            raise NoCommit(f"SOURCE_COMMIT={given} is not {COMMIT_DIGITS} lower-case hex digits "
+                           "(with -dirty after them for changed sources)")
+        return given
+    try:
+        top = git(source_dir, "rev-parse", "--show-toplevel")
+    except OSError:
+        raise NoCommit("git is not installed, and the release names the commit it is built from: "
+                       "install git (apt-get install git)") from None
+    except subprocess.CalledProcessError as e:
+        reason = (e.stderr.strip().splitlines() or ["not a git checkout"])[0]
+        raise NoCommit(f"{source_dir} gives no commit ({reason}): build from a git clone, "
+                       "or set SOURCE_COMMIT to the commit these sources are") from None
+    if not os.path.samefile(top, source_dir):
+        raise NoCommit(f"{source_dir} is no checkout of its own (it lies inside {top}): build from a "
+                       "git clone, or set SOURCE_COMMIT to the commit these sources are")
+    commit = git(source_dir, "rev-parse", "HEAD")[:COMMIT_DIGITS]
+    changed = git(source_dir, "status", "--porcelain", "--untracked-files=no")
+    return commit + ("-dirty" if changed else "")
+
+
+def shipped_name(path):
+    """The name a file ships under: a template (name.in) ships filled in, as name."""
+    name = os.path.basename(path)
+    return name[:-len(".in")] if name.endswith(".in") else name
+
+
+def shipped_bytes(path, fields):
+    """A file's bytes as shipped. A template gets its @FIELD@s filled in; every
+    one must be known, so that no placeholder reaches a player. Text files get
+    Windows line ends whatever the checkout holds: Notepad before Windows 10
+    1809 shows a file with bare LF line ends as one long line, and players of
+    an old game may run old Windows."""
     with open(path, "rb") as f:
         data = f.read()
-    if path.endswith(".txt"):
+    if path.endswith(".in"):
+        def fill(match):
+            field = match.group(1).decode()
+            if field not in fields:
+                raise KeyError(f"{path}: no value for @{field}@")
+            return fields[field].encode()
+        data = re.sub(rb"@([A-Z_]+)@", fill, data)
+    if shipped_name(path).endswith(".txt"):
         data = data.replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
     return data
 
@@ -49,10 +115,11 @@ def sha256sums(entries):
     return "".join(f"{hashlib.sha256(data).hexdigest()}  {name}\n" for name, data in entries).encode()
 
 
-def write_zip(out_path, entries, when):
+def write_zip(out_path, entries, when, comment):
     stamp = time.gmtime(max(when, EARLIEST_ZIP_TIME))[:6]
     tmp = out_path + ".tmp"
     with zipfile.ZipFile(tmp, "w") as zf:
+        zf.comment = comment.encode("ascii")
         for name, data in entries:
             info = zipfile.ZipInfo(name, date_time=stamp)
             info.create_system = 3  # Unix, so that the permissions below are what unzip sets
@@ -66,17 +133,27 @@ def write_zip(out_path, entries, when):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--source-dir", required=True, help="the source tree, for the release time")
+    parser.add_argument("--source-dir", required=True, help="the source tree, for the release time and commit")
     parser.add_argument("--output", required=True, help="the zip to write")
-    parser.add_argument("files", nargs="+", help="the files to ship, each under its own name")
+    parser.add_argument("--name", required=True, help="the project's name")
+    parser.add_argument("--version", required=True, help="the project's version")
+    parser.add_argument("files", nargs="+", help="the files to ship, each under its own name (name.in filled in)")
     args = parser.parse_args()
 
-    entries = sorted((os.path.basename(p), shipped_bytes(p)) for p in args.files)
+    try:
+        commit = source_commit(args.source_dir)
+    except NoCommit as e:
+        print(f"dist: {e}", file=sys.stderr)
+        return 1
+    fields = {"VERSION": args.version, "COMMIT": commit}
+    entries = sorted((shipped_name(p), shipped_bytes(p, fields)) for p in args.files)
     entries.append(("SHA256SUMS", sha256sums(entries)))
     os.makedirs(os.path.dirname(os.path.abspath(args.output)), exist_ok=True)
-    write_zip(args.output, entries, release_time(args.source_dir))
-    print(f"dist: wrote {args.output}")
+    comment = f"{args.name} {args.version} for 32-bit Windows, built from commit {commit}"
+    write_zip(args.output, entries, release_time(args.source_dir), comment)
+    print(f"dist: wrote {args.output} ({comment})")
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

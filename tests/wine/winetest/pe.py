@@ -118,3 +118,47 @@ def icon_group_images(group):
 def bitmap_header(dib):
     """(header size, width, height, planes, bits, compression) of a DIB's BITMAPINFOHEADER."""
     return struct.unpack_from("<IiiHHI", dib)
+
+
+def version_info(block):
+    """(file version, product version, {name: text}) of a VS_VERSIONINFO resource:
+    the two four-part numbers of its fixed part, and the strings of every string table."""
+    def node(at):
+        """(key, value offset, value length field, value type, children offset, end) of one block."""
+        length, value_length, value_type = struct.unpack_from("<HHH", block, at)
+        key_end = at + 6
+        while block[key_end:key_end + 2] != b"\0\0":
+            key_end += 2
+        key = block[at + 6:key_end].decode("utf-16-le")
+        value = (key_end + 2 + 3) & ~3
+        value_bytes = value_length * 2 if value_type == 1 else value_length
+        return key, value, value_length, value_type, (value + value_bytes + 3) & ~3, at + length
+
+    def children(start, end):
+        at = start
+        while at < end:
+            found = node(at)
+            yield found
+            at = (found[5] + 3) & ~3
+
+    key, value, value_length, _, first_child, end = node(0)
+    if key != "VS_VERSION_INFO" or value_length < 52:
+        raise ValueError(f"no VS_VERSION_INFO with a fixed part: {key!r}, {value_length} bytes")
+    signature, _, file_ms, file_ls, product_ms, product_ls = struct.unpack_from("<IIIIII", block, value)
+    if signature != 0xFEEF04BD:
+        raise ValueError(f"fixed part signature {signature:#x}")
+
+    def four(ms, ls):
+        return (ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF)
+
+    strings = {}
+    for info_key, _, _, _, tables, info_end in children(first_child, end):
+        if info_key != "StringFileInfo":
+            continue
+        for _, _, _, _, entries, table_end in children(tables, info_end):
+            for name, text, _, _, _, _ in children(entries, table_end):
+                stop = text
+                while block[stop:stop + 2] != b"\0\0":
+                    stop += 2
+                strings[name] = block[text:stop].decode("utf-16-le")
+    return four(file_ms, file_ls), four(product_ms, product_ls), strings
