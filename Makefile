@@ -4,12 +4,16 @@ WINE_JOBS ?= $(shell n=$$(nproc); [ $$n -gt 6 ] && n=6; echo $$n)
 WARNINGS_AS_ERRORS ?= OFF
 CONFIGURE_FLAGS = -DWARNINGS_AS_ERRORS=$(WARNINGS_AS_ERRORS)
 
-.PHONY: all deps build native native-asan win32 win32-clang test unit lint wine run screenshots bench dist clean
+.PHONY: all deps deps-dist build native native-asan win32 win32-clang test unit lint wine run screenshots bench dist clean
 
 all: build
 
 deps:
 	@./scripts/install-deps.sh
+
+# What make dist alone needs: no Wine, no native or clang toolchain.
+deps-dist:
+	@./scripts/install-deps.sh dist
 
 build: deps
 	@$(MAKE) --no-print-directory native native-asan win32 win32-clang
@@ -68,9 +72,11 @@ screenshots: build
 bench: build
 	@./bench/run_all.sh
 
-# The release zip, build/dist/<project>-<version>-win32.zip.
-dist: deps win32
-	cmake --build --preset win32 --target dist
+# The release zip, build/dist/<project>-<version>-win32.zip: the three programs of
+# the gcc Windows build and what they ship with, and nothing else of that build.
+dist: deps-dist
+	cmake --preset win32 $(CONFIGURE_FLAGS) >/dev/null
+	cmake --build --preset win32 -j $(JOBS) --target dist
 
 clean:
 	rm -rf build
