@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Shows the two programs working under Wine (the body of `make run`).
 
-With a display: starts the trainer and switchdesk in WINEPREFIX (or the
-project's own prefix, build/wine-prefix) and waits until you close both.  In
+With a display: starts the trainer and switchdesk in WINEPREFIX (or, when it
+is unset or empty, the project's own prefix, build/wine-prefix) and waits
+until you close both.  In
 the project's own prefix it first starts the stand-in game when no game window
 is open; in a player's prefix it never does: it says that no game is open, and
 the trainer picks the game up once the player starts it.  A WINEPREFIX that
@@ -183,6 +184,8 @@ def main():
     parser.add_argument("--headless", action="store_true", help="take the pictures even when there is a display")
     parser.add_argument("--shots", default=SHOTS, help="folder for the pictures (default: build/screenshots)")
     options = parser.parse_args()
+    if os.environ.get("WINEPREFIX") == "":
+        del os.environ["WINEPREFIX"]  # set but empty names no prefix: as if unset, for Wine's programs too
     signal.signal(signal.SIGINT, interrupted)
     try:
         if options.headless or not have_display():

@@ -5,7 +5,7 @@ programs beside the player's game, starts no second game, and leaves the game
 and the wineserver running when its windows are closed.  With no game open it
 starts no stand-in there either.  A missing WINEPREFIX or one that is no prefix
 is refused in one line and left as it was; Ctrl+C ends what it started, in one
-line and with 130."""
+line and with 130.  An empty WINEPREFIX is as if unset, and keeps the template."""
 
 import os
 import signal
@@ -14,8 +14,11 @@ import subprocess
 import sys
 import tempfile
 import unittest
+from unittest import mock
 
+import winetest
 from winetest import wait_until
+from winetest.prefix import template_ready
 from winetest.session import REPO, X11_DRIVER_KEY
 from winetest.win32 import WM_CLOSE
 import models.switchdesk as desk
@@ -86,6 +89,25 @@ class RunInAPlayersPrefix(GameCase):
                 colours = title_bar_colours(os.path.join(shots, name))
                 self.assertGreater(colours, 8, f"{name}: the title bar was not drawn ({colours} colours)")
 
+
+    def test_an_empty_wineprefix_is_as_if_unset_and_leaves_the_template_as_it_was(self):
+        build_root = winetest.Locations.from_environment().build_root
+        with mock.patch.dict(os.environ, WINEPREFIX=""):
+            self.assertTrue(template_ready(build_root), "the template reads as stale with WINEPREFIX empty")
+        marker = os.path.join(build_root, "wine-template", "win32", ".template-ready")
+        with open(marker) as f:
+            before = (f.read(), os.stat(marker).st_mtime_ns)
+        env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+        env["WINEPREFIX"] = ""
+        with tempfile.TemporaryDirectory() as shots:
+            demo = subprocess.run([sys.executable, RUN_DEMO, "--shots", shots], env=env, stdin=subprocess.DEVNULL,
+                                  capture_output=True, text=True, timeout=300, check=False)
+        out = demo.stdout + demo.stderr
+        self.assertEqual(demo.returncode, 0, out)
+        self.assertIn("private prefix of its own on a private Xvfb, with its own stand-in game\n", out)
+        self.assertNotIn("building the test template", out)
+        with open(marker) as f:
+            self.assertEqual((f.read(), os.stat(marker).st_mtime_ns), before, "the template's marker was rewritten")
 
     def start_demo(self, prefix=None):
         """run_demo.py on the session's display in prefix (the session's by default),

@@ -125,10 +125,18 @@ def template_ready(build_root, arch="win32"):
 
 
 def _template_version(arch):
-    """What a current template's marker holds: the Wine version and the recipe."""
+    """What a current template's marker holds: the Wine version and the recipe.
+
+    Asked without WINEPREFIX, which the answer does not depend on: Wine refuses
+    to start at all with an unusable one (an empty one, say), and a marker
+    without the version would never match again."""
     loader, _ = wine_programs(arch)
-    return subprocess.run([loader, "--version"], capture_output=True, text=True,
-                          timeout=30).stdout.strip() + TEMPLATE_RECIPE
+    env = {k: v for k, v in os.environ.items() if k != "WINEPREFIX"}
+    result = subprocess.run([loader, "--version"], env=env, capture_output=True, text=True, timeout=30)
+    version = result.stdout.strip()
+    if result.returncode != 0 or not version:
+        raise HarnessError(f"{loader} --version gave no version ({result.returncode}): {result.stderr.strip()!r}")
+    return version + TEMPLATE_RECIPE
 
 
 def prefix_arch(prefix):
