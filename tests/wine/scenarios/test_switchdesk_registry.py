@@ -81,6 +81,22 @@ class SwitchdeskRegistry(WineTestCase):
         self.assertEqual(d.reg_values("HKLM", KEY), {})
         self.assertIsNone(d.wait_exit(pid, 0), "the program ended")
 
+    def test_a_switch_of_another_type_is_removed_by_ticking_then_clearing_its_box(self):
+        """What the READMEs tell a player to do with such a value."""
+        d = self.driver
+        name = "do_free_shopping"
+        d.reg_set("HKLM", KEY, name, REG_DWORD, b"\x01\x00\x00\x00")
+        pid, hwnd, boxes = start(self.session)
+        box = boxes[NAMES.index(name)]
+        self.assertEqual(d.check_state(box), 0, "a REG_DWORD switch shows ticked")
+        d.click(box)
+        self.assertTrue(is_switch_on(d.reg_get("HKLM", KEY, name)), "ticking did not write REG_SZ \"1\" over it")
+        d.click(box)
+        self.assertEqual(d.reg_values("HKLM", KEY), {}, f"clearing left {name}")
+        self.assertEqual(d.check_state(box), 0)
+        d.post(hwnd, WM_CLOSE)
+        self.assertEqual(d.wait_exit(pid, EXIT_TIMEOUT), 0)
+
     def test_a_key_that_refuses_writes_keeps_its_bytes_and_the_boxes_show_what_it_holds(self):
         d = self.driver
         # Not "1": the load pass would rewrite it, were it allowed to.
