@@ -67,20 +67,19 @@ def source_commit(source_dir):
             raise NoCommit(f"SOURCE_COMMIT={given} is not {COMMIT_DIGITS} lower-case hex digits "
                            "(with -dirty after them for changed sources)")
         return given
+    advice = "build from a git clone, or set SOURCE_COMMIT to the commit these sources are"
     try:
         top = git(source_dir, "rev-parse", "--show-toplevel")
+        if not os.path.samefile(top, source_dir):
+            raise NoCommit(f"{source_dir} is no checkout of its own (it lies inside {top}): {advice}")
+        commit = git(source_dir, "rev-parse", "HEAD")[:COMMIT_DIGITS]
+        changed = git(source_dir, "status", "--porcelain", "--untracked-files=no")
     except OSError:
         raise NoCommit("git is not installed, and the release names the commit it is built from: "
                        "install git (apt-get install git)") from None
     except subprocess.CalledProcessError as e:
-        reason = (e.stderr.strip().splitlines() or ["not a git checkout"])[0]
-        raise NoCommit(f"{source_dir} gives no commit ({reason}): build from a git clone, "
-                       "or set SOURCE_COMMIT to the commit these sources are") from None
-    if not os.path.samefile(top, source_dir):
-        raise NoCommit(f"{source_dir} is no checkout of its own (it lies inside {top}): build from a "
-                       "git clone, or set SOURCE_COMMIT to the commit these sources are")
-    commit = git(source_dir, "rev-parse", "HEAD")[:COMMIT_DIGITS]
-    changed = git(source_dir, "status", "--porcelain", "--untracked-files=no")
+        reason = (e.stderr.strip().splitlines() or ["git failed"])[0]
+        raise NoCommit(f"{source_dir} gives no commit ({reason}): {advice}") from None
     return commit + ("-dirty" if changed else "")
 
 
