@@ -5,9 +5,12 @@ import os
 import re
 
 from winetest import win32
+from winetest.session import REPO
 
 EXE = "switchdesk.exe"
 ICON_GROUP, BANNER_BITMAP = 1, 2  # resource names in the program file
+# The banner's own file, which the program file carries as BANNER_BITMAP.
+BANNER_FILE = os.path.join(REPO, "switchdesk", "res", "banner.bmp")
 VENDOR_KEY = r"Software\DMA Design Ltd"
 PARENT = VENDOR_KEY + r"\GTA2"
 KEY = PARENT + r"\Debug"

@@ -108,6 +108,12 @@ class SwitchdeskAtDpi:
             self.assertTrue(all(d <= 1 for d in off),
                             f"control {ident} at {dpi} DPI: {got}, twips give {[round(e, 2) for e in exact]}")
 
+    def test_the_banner_is_drawn_stretched_to_its_rectangle(self):
+        screen = Screen(settled_screenshot(self.session, f"switchdesk-banner-{self.DPI}"),
+                        self.driver.window_info(self.hwnd)["client_origin"])
+        fault = winetest.screen.picture_stretch_fault(screen, desk.BANNER_FILE, self.rect(desk.IMAGE_ID))
+        self.assertIsNone(fault, f"at {self.DPI} DPI")
+
     def test_every_caption_fits_its_control(self):
         d = self.driver
         screen = Screen(settled_screenshot(self.session, f"switchdesk-{self.DPI}"), d.window_info(self.hwnd)["client_origin"])

@@ -9,7 +9,7 @@ confirms it: each button's and static text's caption, as drawn, is as wide as
 that measure, on one line, clear of the control's edges."""
 
 import winetest
-from winetest.screen import Screen, ink_slack, settled_screenshot
+from winetest.screen import Screen, ink_slack, picture_stretch_fault, settled_screenshot
 from winetest.win32 import BS_GROUPBOX, SS_BITMAP
 import models.trainer as tw
 from test_trainer_window import CONTROLS
@@ -108,11 +108,15 @@ class TrainerAtDpi:
         self.maxDiff = None
         self.assertEqual(cut, [], f"at {self.DPI} DPI")
 
-    def test_the_picture_is_its_bitmap_at_the_resolution(self):
+    def test_the_picture_is_its_bitmap_drawn_at_the_resolution(self):
         picture = self.controls[0]
         exact = [v * self.DPI / 96 for v in (150, 20)]
         got = (picture["w"], picture["h"])
         self.assertTrue(all(abs(g - e) <= 1 for g, e in zip(got, exact)), f"the picture is {got}, not {exact}")
+        screen = Screen(settled_screenshot(self.session, f"trainer-picture-{self.DPI}"),
+                        self.driver.window_info(self.hwnd)["client_origin"])
+        rect = (picture["x"], picture["y"], picture["w"], picture["h"])
+        self.assertIsNone(picture_stretch_fault(screen, tw.PICTURE_FILE, rect), f"at {self.DPI} DPI")
 
 
 class TrainerAt96Dpi(TrainerAtDpi, winetest.WineTestCase):
