@@ -12,7 +12,8 @@ wineserver and every program it did not start are left as they were.
 Without one (or with --headless): runs them in a private prefix of its own, on
 a private Xvfb with its own stand-in game, whatever WINEPREFIX says; clicks a
 cheat, saves pictures of both windows with their frames (to build/screenshots/,
-or --shots DIR; with --headless at 144 DPI too) and ends.  It only ever acts on windows of processes it started.
+or --shots DIR; with --headless at 144 DPI too) and ends.  It only ever acts on
+windows of processes it started.
 
 Ctrl+C ends what it started and exits with 130; a refused prefix exits with 2.
 """
@@ -195,7 +196,7 @@ def main():
     signal.signal(signal.SIGINT, interrupted)
     try:
         if options.headless or not have_display():
-            # --headless makes the README's pictures, also at a higher resolution; the no-display demo, the usual ones.
+            # --headless makes the README's pictures, also at 144 DPI; the no-display demo only the usual two.
             headless(os.path.abspath(options.shots), "pictures" if options.headless else "no display",
                      PICTURE_DPIS if options.headless else PICTURE_DPIS[:1])
         else:

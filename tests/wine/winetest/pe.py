@@ -1,4 +1,4 @@
-"""Reads a Windows program file: its headers, imported DLLs and resources."""
+"""Reads a Windows program file: its headers, imported DLLs and resources, and its manifest."""
 
 import struct
 import xml.etree.ElementTree as ElementTree
@@ -121,7 +121,7 @@ class Manifest:
 
     def __init__(self, data):
         self.text = data.decode("utf-8")
-        self.root = root = ElementTree.fromstring(data)
+        root = ElementTree.fromstring(data)
         setting = root.find(f"{{{self.ASM_V3}}}application/{{{self.ASM_V3}}}windowsSettings/"
                             f"{{{self.WINDOWS_SETTINGS}}}dpiAware")
         self.dpi_aware = setting.text.strip() if setting is not None and setting.text else None
