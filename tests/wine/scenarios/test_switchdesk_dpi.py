@@ -116,7 +116,8 @@ class SwitchdeskAtDpi:
 
     def test_every_caption_fits_its_control(self):
         d = self.driver
-        screen = Screen(settled_screenshot(self.session, f"switchdesk-{self.DPI}"), d.window_info(self.hwnd)["client_origin"])
+        screen = Screen(settled_screenshot(self.session, f"switchdesk-{self.DPI}"),
+                        d.window_info(self.hwnd)["client_origin"])
         focused = d.focus(self.hwnd)  # its focus rectangle is ink too: its caption is not read from the screen
         spans = {i: screen.caption_span(self.rect(desk.FIRST_BOX_ID + i), *self.unshared_edges(i)) for i in range(71)
                  if self.boxes[i] != focused}
