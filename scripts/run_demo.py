@@ -13,7 +13,8 @@ wineserver and every program it did not start are left as they were.
 Without one (or with --headless): runs them in a private prefix of its own, on
 a private Xvfb with its own stand-in game, whatever WINEPREFIX says; clicks a
 cheat, saves pictures of both windows with their frames (to build/screenshots/,
-or --shots DIR) and ends.  It only ever acts on windows of processes it started.
+or --shots DIR; with --headless at 144 DPI too) and ends.  It only ever acts on
+windows of processes it started.
 
 Ctrl+C ends what it started and exits with 130; a refused prefix exits with 2.
 """
@@ -34,6 +35,8 @@ import models.trainer as trainer  # noqa: E402
 
 SHOTS = os.path.join(REPO, "build", "screenshots")
 OWN_PREFIX = os.path.join(REPO, "build", "wine-prefix")
+# The screen resolutions the pictures are taken at, and what each adds to a picture's name.
+PICTURE_DPIS = ((96, ""), (144, "-144dpi"))
 
 
 class Refused(Exception):
@@ -108,7 +111,7 @@ def save_window(session, hwnd, path, settle=5.0):
     print(f"run: saved {shown(path)}")
 
 
-def headless(shots, why):
+def headless(shots, why, dpis):
     player = os.environ.get("WINEPREFIX")
     print(f"run: {why}: the demo runs in a private prefix of its own on a private Xvfb, with its own "
           "stand-in game" + (f"; {player} is not touched" if player else ""))
@@ -116,14 +119,21 @@ def headless(shots, why):
         font_hint(player)
     announce_template()
     os.makedirs(shots, exist_ok=True)
-    session = winetest.Session(winetest.Locations.from_environment(), frames=True)
+    for dpi, suffix in dpis:
+        pictures(shots, dpi, suffix)
+
+
+def pictures(shots, dpi, suffix):
+    """Both windows at this resolution, in a session of its own (a prefix's resolution is set before it starts)."""
+    session = winetest.Session(winetest.Locations.from_environment(), frames=True,
+                               dpi=None if dpi == 96 else dpi)
     try:
         d = session.driver
         game = trainer.start_game(session)
 
         pid = session.start(desk.EXE)
         form = desk.wait_form(session, pid=pid)
-        save_window(session, form, os.path.join(shots, "switchdesk.png"))
+        save_window(session, form, os.path.join(shots, f"switchdesk{suffix}.png"))
         session.stop(pid)
 
         pid = session.start(trainer.EXE)
@@ -131,10 +141,10 @@ def headless(shots, why):
         gun = d.dlg_item(window, trainer.GUN)
         d.click(gun)
         winetest.wait_until(lambda: d.text(gun).endswith("1"), 5, msg="gun caption")
-        save_window(session, window, os.path.join(shots, "trainer.png"))
+        save_window(session, window, os.path.join(shots, f"trainer{suffix}.png"))
         site = d.mem_read(game, trainer.GUN_SITE, 4).hex(" ")
         ammo = trainer.read_ammo(d, game, 0)
-        print(f"run: trainer acted on its stand-in game: patch site now {site}, gun ammunition {ammo}")
+        print(f"run: trainer acted on its stand-in game at {dpi} DPI: patch site now {site}, gun ammunition {ammo}")
     finally:
         session.close()
 
@@ -189,7 +199,9 @@ def main():
     signal.signal(signal.SIGINT, interrupted)
     try:
         if options.headless or not have_display():
-            headless(os.path.abspath(options.shots), "pictures" if options.headless else "no display")
+            # --headless makes the README's pictures, also at 144 DPI; the no-display demo only the usual two.
+            headless(os.path.abspath(options.shots), "pictures" if options.headless else "no display",
+                     PICTURE_DPIS if options.headless else PICTURE_DPIS[:1])
         else:
             interactive()
     except KeyboardInterrupt:

@@ -1,5 +1,6 @@
 #include "switchdesk/form.h"
 
+#include "common/win32_scale.h"
 #include "switchdesk/control_styles.h"
 #include "switchdesk/form_layout.h"
 #include "switchdesk/res/resource_ids.h"
@@ -21,14 +22,6 @@ constexpr bool IdentifiersClearOfOkAndCancel() {
 static_assert(IdentifiersClearOfOkAndCancel(), "Enter and Escape must not reach a control as a click");
 
 constexpr const char* kFormClassName = "frmVexmoor";
-
-// The screen's resolution, as the form layer reads it once when it builds the form.
-ScreenDpi ScreenResolution() {
-    HDC screen = GetDC(nullptr);
-    const ScreenDpi dpi = {GetDeviceCaps(screen, LOGPIXELSX), GetDeviceCaps(screen, LOGPIXELSY)};
-    ReleaseDC(nullptr, screen);
-    return dpi;
-}
 
 HFONT CreateFormFont(ScreenDpi dpi) {
     return CreateFontA(FormFontHeight(dpi.y), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
@@ -61,7 +54,7 @@ bool Form::Load(HINSTANCE instance, FormEvents& events, int showCommand) {
     events_ = &events;
     if (!RegisterFormClass(instance, WndProc)) return false;
 
-    const ScreenDpi dpi = ScreenResolution();
+    const ScreenDpi dpi = scale::ScreenResolution();
     const PixelSize client = FormClientPixels(dpi);
     RECT frame = {0, 0, client.width, client.height};
     AdjustWindowRectEx(&frame, kFormStyle, FALSE, 0);
@@ -74,7 +67,11 @@ bool Form::Load(HINSTANCE instance, FormEvents& events, int showCommand) {
     SendMessageA(window_, WM_SETICON, ICON_SMALL, static_cast<LPARAM>(GetClassLongPtrA(window_, GCLP_HICONSM)));
 
     font_ = CreateFormFont(dpi);
-    banner_ = LoadBitmapA(instance, MAKEINTRESOURCEA(IDB_BANNER));
+    // The banner keeps its place in inches as the controls do: at the converted
+    // size of its rectangle, which at 96 DPI is its own.
+    const PixelRect bannerRect = FormPixelRect(kImageSpec, dpi);
+    banner_ = scale::StretchedBitmap(LoadBitmapA(instance, MAKEINTRESOURCEA(IDB_BANNER)), bannerRect.width,
+                                     bannerRect.height);
     for (const ControlSpec& c : kFormControls) {
         const PixelRect r = FormPixelRect(c, dpi);
         HWND control = CreateWindowExA(0, ControlClass(c.kind), c.caption, ControlStyle(c.kind), r.x, r.y, r.width,

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 
+#include "common/screen_dpi.h"
 #include "switchdesk/switch_table.h"
 
 namespace switchdesk {
@@ -14,23 +15,11 @@ namespace switchdesk {
 // value at the screen's resolution, 1440 / DPI twips a pixel (15 at 96 DPI, 12 at
 // 120, 10 at 144), so the window and its font keep their size in inches.
 inline constexpr int kTwipsPerInch = 1440;
-inline constexpr int kDesignDpi = 96;
+using scale::kDesignDpi;
+using scale::kDesignScreen;
+using scale::MulDivRounded;
+using scale::ScreenDpi;
 inline constexpr int kTwipsPerPixel = kTwipsPerInch / kDesignDpi;  // at kDesignDpi
-
-// The screen's pixels per inch across and down (LOGPIXELSX, LOGPIXELSY).
-struct ScreenDpi {
-    int x, y;
-};
-inline constexpr ScreenDpi kDesignScreen = {kDesignDpi, kDesignDpi};
-
-// value * numerator / denominator rounded to the nearest integer, halves away
-// from zero, as MulDiv does; the product is taken in 64 bits.
-constexpr int MulDivRounded(int value, int numerator, int denominator) {
-    const long long product = static_cast<long long>(value) * numerator;
-    const long long half = denominator / 2;
-    const long long q = product >= 0 ? (product + half) / denominator : (product - half) / denominator;
-    return static_cast<int>(q);
-}
 
 constexpr int TwipsToPixels(int twips, int dpi) { return MulDivRounded(twips, dpi, kTwipsPerInch); }
 

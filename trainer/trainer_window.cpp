@@ -1,5 +1,6 @@
 #include "trainer/trainer_window.h"
 
+#include "common/win32_scale.h"
 #include "trainer/cheat_controller.h"
 #include "trainer/res/resource_ids.h"
 #include "trainer/win32_adapters.h"
@@ -28,6 +29,7 @@ HWND gMainWindow = nullptr;
 HFONT gFont = nullptr;
 HBITMAP gPictureBitmap = nullptr;
 HWND gPictureControl = nullptr;
+ScreenDpi gScreenDpi = kDesignScreen;  // read once, before the window is built
 CheatController* gController = nullptr;
 
 constexpr UINT kFailureExitCode = 1;
@@ -74,31 +76,42 @@ HWND MakeTextControl(const char* className, const char* text, ControlKind kind, 
     return control;
 }
 
+// The picture at its bitmap's own size at 96 DPI, converted from its place as the controls are.
+void CreatePicture(HWND parent, const ControlSpec& c) {
+    const PixelRect r = ControlRect(c, gScreenDpi);
+    HBITMAP bitmap = LoadBitmapA(gInstance, MAKEINTRESOURCEA(IDB_PICTURE));
+    const SIZE own = scale::BitmapSize(bitmap);
+    const PixelRect shown = ScaledRect(c.x, c.y, static_cast<int>(own.cx), static_cast<int>(own.cy), gScreenDpi);
+    gPictureBitmap = scale::StretchedBitmap(bitmap, shown.width, shown.height);
+    gPictureControl = MakeStaticBitmap(parent, r.x, r.y, r.width, r.height, static_cast<int>(c.id));
+    SendMessageA(gPictureControl, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(gPictureBitmap));
+}
+
 void CreateControl(HWND parent, const ControlSpec& c) {
     const int id = static_cast<int>(c.id);
+    const PixelRect r = ControlRect(c, gScreenDpi);
     switch (c.kind) {
     case ControlKind::Picture:
-        gPictureBitmap = LoadBitmapA(gInstance, MAKEINTRESOURCEA(IDB_PICTURE));
-        gPictureControl = MakeStaticBitmap(parent, c.x, c.y, c.width, c.height, id);
-        SendMessageA(gPictureControl, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(gPictureBitmap));
+        CreatePicture(parent, c);
         break;
     case ControlKind::GroupBox:
-        MakeGroupBox(c.text, parent, c.x, c.y, c.width, c.height, id);
+        MakeGroupBox(c.text, parent, r.x, r.y, r.width, r.height, id);
         break;
     case ControlKind::PushButton:
-        MakeButton(c.text, parent, c.x, c.y, c.width, c.height, id);
+        MakeButton(c.text, parent, r.x, r.y, r.width, r.height, id);
         break;
     case ControlKind::StaticText:
-        MakeStaticText(c.text, parent, c.x, c.y, c.width, c.height, id);
+        MakeStaticText(c.text, parent, r.x, r.y, r.width, r.height, id);
         break;
     }
 }
 
 // Runs inside CreateWindowExA, so the controls' parent is the handle WM_CREATE carries.
 void OnCreate(HWND window) {
-    gFont = CreateFontA(kTrainerFont.height, kTrainerFont.width, 0, 0, kTrainerFont.weight, FALSE, FALSE, FALSE,
-                        DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                        DEFAULT_PITCH | FF_DONTCARE, kTrainerFont.face);
+    const FontSpec font = TrainerFont(gScreenDpi);
+    gFont = CreateFontA(font.height, font.width, 0, 0, font.weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                        OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
+                        font.face);
     for (std::uint32_t timer : kTimerStartOrder) SetTimer(window, timer, kRefreshIntervalMs, nullptr);
     for (const ControlSpec& control : kControls) CreateControl(window, control);
 }
@@ -183,10 +196,14 @@ UINT TrainerMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
 
     gIcon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_TRAINER));
     RegisterTrainerClass(instance);
-    const int x = CentredOrigin(kTrainerWidth, static_cast<std::uint32_t>(GetSystemMetrics(SM_CXSCREEN)));
-    const int y = CentredOrigin(kTrainerHeight, static_cast<std::uint32_t>(GetSystemMetrics(SM_CYSCREEN)));
-    HWND window = CreateWindowExA(0, kTrainerClassName, kTrainerTitle, kTrainerWindowStyle, x, y, kTrainerWidth,
-                                  kTrainerHeight, nullptr, nullptr, instance, nullptr);
+    gScreenDpi = scale::ScreenResolution();
+    const PixelSize size = TrainerWindowSize(gScreenDpi);
+    const auto width = static_cast<std::uint32_t>(size.width);
+    const auto height = static_cast<std::uint32_t>(size.height);
+    const int x = CentredOrigin(width, static_cast<std::uint32_t>(GetSystemMetrics(SM_CXSCREEN)));
+    const int y = CentredOrigin(height, static_cast<std::uint32_t>(GetSystemMetrics(SM_CYSCREEN)));
+    HWND window = CreateWindowExA(0, kTrainerClassName, kTrainerTitle, kTrainerWindowStyle, x, y, size.width,
+                                  size.height, nullptr, nullptr, instance, nullptr);
     // Without a window nothing could ever post the quit message: end instead of waiting forever.
     if (window == nullptr) return kFailureExitCode;
     gMainWindow = window;

@@ -1,11 +1,13 @@
 // The trainer window as data: its class, title, style and size, its font, and its
-// 51 controls in creation order. Platform-free so that it is checked natively.
+// 51 controls in creation order, all in pixels at 96 DPI, and their conversion to
+// the screen's resolution. Platform-free so that it is checked natively.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
 #include "build_config.h"
+#include "common/screen_dpi.h"
 #include "trainer/cheat_table.h"
 
 namespace trainer {
@@ -23,7 +25,7 @@ struct FontSpec {
     int weight;
     const char* face;
 };
-inline constexpr FontSpec kTrainerFont = {8, 5, 500, "MS Sans Serif"};
+inline constexpr FontSpec kTrainerFont = {8, 5, 500, "MS Sans Serif"};  // at 96 DPI
 
 enum class ControlKind { PushButton, GroupBox, StaticText, Picture };
 
@@ -109,6 +111,48 @@ inline constexpr std::array<ControlSpec, 51> kControls = {{
     {5500, ControlKind::StaticText, kCreditText, 8, 216, 92, 17},
     {5501, ControlKind::StaticText, MAKER_URL, 8, 232, 116, 17},
 }};
+
+using scale::kDesignScreen;
+using scale::ScreenDpi;
+
+struct PixelRect {
+    int x, y, width, height;
+};
+
+struct PixelSize {
+    int width, height;
+};
+
+// The length of the 96-DPI span [origin, origin + extent) at this resolution.
+// Both its edges are converted, not its length, so spans that meet or keep a
+// gap at 96 DPI still do: neighbours stay adjacent and rows keep their pitch.
+constexpr int ScaledExtent(int origin, int extent, int dpi) {
+    return scale::FromDesignPixels(origin + extent, dpi) - scale::FromDesignPixels(origin, dpi);
+}
+
+// A 96-DPI rectangle at this resolution: across by dpi.x / 96, down by dpi.y / 96.
+constexpr PixelRect ScaledRect(int x, int y, int width, int height, ScreenDpi dpi) {
+    return {scale::FromDesignPixels(x, dpi.x), scale::FromDesignPixels(y, dpi.y), ScaledExtent(x, width, dpi.x),
+            ScaledExtent(y, height, dpi.y)};
+}
+
+constexpr PixelRect ControlRect(const ControlSpec& c, ScreenDpi dpi = kDesignScreen) {
+    return ScaledRect(c.x, c.y, c.width, c.height, dpi);
+}
+
+// The window's outer size at this resolution, from which it is also centred.
+constexpr PixelSize TrainerWindowSize(ScreenDpi dpi = kDesignScreen) {
+    return {scale::FromDesignPixels(kTrainerWidth, dpi.x), scale::FromDesignPixels(kTrainerHeight, dpi.y)};
+}
+
+// The font at this resolution: its height scales down the screen, its width
+// across, each rounded down. The captions are laid out to the pixel at 96 DPI
+// ("Trainer By Dorvane" fills its 92 pixels), so a font any larger than in
+// proportion wraps or cuts them: at 144 DPI a width of 8 for 7.5 does.
+constexpr FontSpec TrainerFont(ScreenDpi dpi = kDesignScreen) {
+    return {scale::FromDesignPixelsDown(kTrainerFont.height, dpi.y),
+            scale::FromDesignPixelsDown(kTrainerFont.width, dpi.x), kTrainerFont.weight, kTrainerFont.face};
+}
 
 // Origin that centres `windowExtent` on `screenExtent`. Each extent is halved on its own
 // (as unsigned, odd bit dropped) before the subtraction; a small screen gives a negative origin.

@@ -180,18 +180,20 @@ std::string CmdScreen(const Args&) {
 }
 
 // Text measured in a font named by face and LOGFONT height (or, with face "-",
-// in DEFAULT_GUI_FONT): its extent on one line, the font's line height and the
-// face GDI chose; with wrap_width, also the height of the text wrapped at word
-// breaks to that width, as a static text draws it. A control's own font cannot
-// be asked for: under Wine, WM_GETFONT sent from another process answers NULL.
+// in DEFAULT_GUI_FONT), and optionally its LOGFONT width and weight: its extent
+// on one line, the font's line height and the face GDI chose; with a wrap_width
+// above 0, also the height of the text wrapped at word breaks to that width, as
+// a static text draws it. A control's own font cannot be asked for: under Wine,
+// WM_GETFONT sent from another process answers NULL.
 std::string CmdTextMetrics(const Args& a) {
-    if (a.size() < 4) return Err("usage: text_metrics face height text [wrap_width]");
+    if (a.size() < 4) return Err("usage: text_metrics face height text [wrap_width [width [weight]]]");
     LOGFONTA lf{};
     if (a[1] == "-") {
         GetObjectA(GetStockObject(DEFAULT_GUI_FONT), sizeof lf, &lf);
     } else {
         lf.lfHeight = static_cast<LONG>(std::strtol(a[2].c_str(), nullptr, 0));
-        lf.lfWeight = FW_NORMAL;
+        lf.lfWidth = a.size() > 5 ? static_cast<LONG>(ToNum(a[5])) : 0;
+        lf.lfWeight = a.size() > 6 ? static_cast<LONG>(ToNum(a[6])) : FW_NORMAL;
         lf.lfCharSet = DEFAULT_CHARSET;
         lstrcpynA(lf.lfFaceName, a[1].c_str(), LF_FACESIZE);
     }
@@ -207,7 +209,7 @@ std::string CmdTextMetrics(const Args& a) {
     char face[LF_FACESIZE] = "";
     GetTextFaceA(dc, sizeof face, face);
     int wrapped = 0;
-    if (a.size() > 4) {
+    if (a.size() > 4 && ToNum(a[4]) > 0) {
         RECT r = {0, 0, static_cast<LONG>(ToNum(a[4])), 0};
         DrawTextA(dc, text.c_str(), -1, &r, DT_LEFT | DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX | DT_CALCRECT);
         wrapped = r.bottom - r.top;

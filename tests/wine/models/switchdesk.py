@@ -5,9 +5,12 @@ import os
 import re
 
 from winetest import win32
+from winetest.session import REPO
 
 EXE = "switchdesk.exe"
 ICON_GROUP, BANNER_BITMAP = 1, 2  # resource names in the program file
+# The banner's own file, which the program file carries as BANNER_BITMAP.
+BANNER_FILE = os.path.join(REPO, "switchdesk", "res", "banner.bmp")
 VENDOR_KEY = r"Software\DMA Design Ltd"
 PARENT = VENDOR_KEY + r"\GTA2"
 KEY = PARENT + r"\Debug"
@@ -44,7 +47,6 @@ FRAME_TWIPS = (120, 120, 9735, 5415)
 CLOSE_TWIPS = (120, 5640, 1095, 375)
 IMAGE_TWIPS = (7560, 5640, 2250, 300)
 LABEL_TWIPS = (7800, 4680, 1815, 615)  # in the frame
-BANNER_SIZE = (150, 20)  # pixels: the picture is shown at its natural size
 # Box widths by Index; places follow from the Index (21 rows a column, 240 twips apart).
 BOX_WIDTHS = [3255] * 14 + [3135, 2775, 2055, 1695, 2055, 1335, 2055,
                             975, 1575, 1695, 1575, 1935, 1695, 1455, 1335, 2295, 1455, 1815, 1695, 1815, 1575, 1575,

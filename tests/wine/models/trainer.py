@@ -3,7 +3,10 @@ control and timer identifiers, and the game's addresses and byte patterns.
 
 Also the helpers that every trainer scenario shares."""
 
+import os
+
 from winetest import DEFAULT_TIMEOUT, HarnessError, WineTestCase, wait_until
+from winetest.session import REPO
 from winetest.win32 import WM_CLOSE, WM_NULL
 
 CLASS = "Trainer_Class"
@@ -11,6 +14,8 @@ TITLE = "GTA2 Flarnix +24"
 PRODUCT_NAME = TITLE
 EXE = "trainer.exe"
 ICON_GROUP, PICTURE_BITMAP = 500, 2500  # resource names in the program file
+# The picture's own file, which the program file carries as PICTURE_BITMAP.
+PICTURE_FILE = os.path.join(REPO, "trainer", "res", "picture.bmp")
 WINDOW_SIZE = (399, 282)
 # The window's outer top-left, centred on a screen of this size.
 CENTRED_ORIGIN = {(1024, 768): (313, 243), (800, 600): (201, 159)}

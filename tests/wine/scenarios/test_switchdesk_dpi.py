@@ -1,5 +1,6 @@
-"""switchdesk at 96, 120 and 144 DPI: the window follows its twips at the screen's
-resolution, and every caption fits its control in the form's font.
+"""switchdesk at 96, 120, 144 and 192 DPI: the window follows its twips at the
+screen's resolution (the banner too, stretched to its rectangle), and every
+caption fits its control in the form's font.
 
 Each resolution has its own prefix, with LogPixels set before any program starts.
 A control's font cannot be asked for from outside (under Wine, WM_GETFONT sent from
@@ -8,22 +9,15 @@ MS Sans Serif 8 pt at the screen's resolution, and the screen's pixels confirm i
 each box's caption, as drawn, is as wide as that measure, and starts far enough
 left to end inside the box."""
 
-import os
-import time
 from collections import Counter
 
 import winetest
+import winetest.screen
+from winetest.screen import ink_slack, settled_screenshot
 import models.switchdesk as desk
 
 FONT_FACE = "MS Sans Serif"
 FONT_POINTS = 8
-
-
-def ink_slack(line_height):
-    """How much narrower a caption's pixels may be than its measured extent: the
-    advance of a bitmap font's last glyph holds blank columns, more in larger sizes
-    (seen: 1 at 13 pixels high, 2 at 16, 3 at 20)."""
-    return 1 + line_height // 8
 
 
 def pixels(twips, dpi):
@@ -36,37 +30,8 @@ def font_height(dpi):
     return -int(FONT_POINTS * dpi / 72 + 0.5)
 
 
-def read_ppm(path):
-    """(width, height, bytes a pixel, rgb bytes) of a binary PPM (P6), 8 or 16 bits a channel."""
-    with open(path, "rb") as f:
-        data = f.read()
-    fields, pos = [], 0
-    while len(fields) < 4:
-        while data[pos:pos + 1].isspace():
-            pos += 1
-        if data[pos:pos + 1] == b"#":
-            pos = data.index(b"\n", pos)
-            continue
-        end = pos
-        while not data[end:end + 1].isspace():
-            end += 1
-        fields.append(data[pos:end])
-        pos = end
-    if fields[0] != b"P6":
-        raise winetest.HarnessError(f"not a P6 picture: {fields!r}")
-    return int(fields[1]), int(fields[2]), 3 if int(fields[3]) < 256 else 6, data[pos + 1:]
-
-
-class Screen:
-    """The pixels of a screenshot, read in the form's client coordinates."""
-
-    def __init__(self, path, origin):
-        self.width, self.height, self.size, self.rgb = read_ppm(path)
-        self.ox, self.oy = origin
-
-    def at(self, x, y):
-        i = self.size * ((self.oy + y) * self.width + self.ox + x)
-        return self.rgb[i:i + self.size]
+class Screen(winetest.screen.Screen):
+    """The screen, with the captions of check boxes read from it."""
 
     def caption_span(self, rect, right, bottom):
         """(first, last) client column of the caption drawn in a check box's
@@ -126,19 +91,6 @@ class SwitchdeskAtDpi:
                 bottom = min(bottom, oy)
         return right, bottom
 
-    def settled_screenshot(self):
-        """A screenshot once two in a row are the same: the window has finished painting."""
-        path = os.path.join(self.session.root, f"switchdesk-{self.DPI}.ppm")
-        previous = None
-        for _ in range(40):
-            with open(self.session.screenshot(path), "rb") as f:
-                current = f.read()
-            if current == previous:
-                return path
-            previous = current
-            time.sleep(0.25)
-        raise winetest.HarnessError("the screen kept changing")
-
     def measure(self, text, wrap_width=None):
         return self.driver.text_metrics(FONT_FACE, font_height(self.DPI), text, wrap_width)
 
@@ -152,16 +104,20 @@ class SwitchdeskAtDpi:
         for ident, twips in expected.items():
             got = self.rect(ident)
             exact = [pixels(t, dpi) for t in twips]
-            if ident == desk.IMAGE_ID:  # shown at the picture's own size, at any resolution
-                self.assertEqual(got[2:], desk.BANNER_SIZE, "the banner's size")
-                got, exact = got[:2], exact[:2]
             off = [round(abs(g - e), 2) for g, e in zip(got, exact)]
             self.assertTrue(all(d <= 1 for d in off),
                             f"control {ident} at {dpi} DPI: {got}, twips give {[round(e, 2) for e in exact]}")
 
+    def test_the_banner_is_drawn_stretched_to_its_rectangle(self):
+        screen = Screen(settled_screenshot(self.session, f"switchdesk-banner-{self.DPI}"),
+                        self.driver.window_info(self.hwnd)["client_origin"])
+        fault = winetest.screen.picture_stretch_fault(screen, desk.BANNER_FILE, self.rect(desk.IMAGE_ID))
+        self.assertIsNone(fault, f"at {self.DPI} DPI")
+
     def test_every_caption_fits_its_control(self):
         d = self.driver
-        screen = Screen(self.settled_screenshot(), d.window_info(self.hwnd)["client_origin"])
+        screen = Screen(settled_screenshot(self.session, f"switchdesk-{self.DPI}"),
+                        d.window_info(self.hwnd)["client_origin"])
         focused = d.focus(self.hwnd)  # its focus rectangle is ink too: its caption is not read from the screen
         spans = {i: screen.caption_span(self.rect(desk.FIRST_BOX_ID + i), *self.unshared_edges(i)) for i in range(71)
                  if self.boxes[i] != focused}
@@ -206,3 +162,8 @@ class SwitchdeskAt120Dpi(SwitchdeskAtDpi, winetest.WineTestCase):
 
 class SwitchdeskAt144Dpi(SwitchdeskAtDpi, winetest.WineTestCase):
     DPI = 144
+
+
+class SwitchdeskAt192Dpi(SwitchdeskAtDpi, winetest.WineTestCase):
+    DPI = 192
+    SCREEN = (1600, 1200)  # the window is 1326 x 808 inside its frame

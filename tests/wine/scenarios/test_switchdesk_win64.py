@@ -45,7 +45,10 @@ class SwitchdeskProgramFile(unittest.TestCase):
         com = pe.import_functions.get("ole32.dll", [])
         for function in ("CoInitializeEx", "CoUninitialize"):
             self.assertIn(function, com, f"ole32.dll imports {com}")
-        self.assertNotIn(RT_MANIFEST, resources, "a manifest would change the program's registry view")
+        self.assertEqual(resources.get(RT_MANIFEST), [1], "the process's own manifest")
+        manifest = pe.manifest()
+        self.assertEqual(manifest.dpi_aware, "true", manifest.text)
+        self.assertEqual(manifest.beyond_dpi_awareness(), [], manifest.text)
         self.assertEqual(resources.get(RT_GROUP_ICON), [desk.ICON_GROUP], f"the only icon group is {desk.ICON_GROUP}")
         self.assertIn(RT_VERSION, resources)
         self.assertEqual(resources.get(RT_BITMAP), [desk.BANNER_BITMAP], "the banner bitmap")
@@ -55,3 +58,8 @@ class SwitchdeskProgramFile(unittest.TestCase):
     def test_the_reader_sees_a_manifest_where_there_is_one(self):
         pe = PeFile(os.path.join(self.bin_dir, "switchdesk_pe_probe.exe"))
         self.assertEqual(pe.resource_names(RT_MANIFEST), [1], f"resources seen: {sorted(pe.resources)}")
+        manifest = pe.manifest()
+        self.assertIsNone(manifest.dpi_aware)
+        self.assertEqual(manifest.beyond_dpi_awareness(),
+                         ["dependency Microsoft.Windows.Common-Controls", "trustInfo", "requestedExecutionLevel",
+                          "supportedOS {8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"])

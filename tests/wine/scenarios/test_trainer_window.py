@@ -7,9 +7,9 @@ import unittest
 
 import winetest
 from winetest.pe import PeFile, bitmap_header, icon_group_images
-from winetest.win32 import (BS_GROUPBOX, BS_PUSHBUTTON, LANG_ENGLISH_US, RT_BITMAP, RT_GROUP_ICON, RT_ICON, RT_VERSION,
-                            SC_MINIMIZE, SC_RESTORE, SS_BITMAP, SS_LEFT, WM_CLOSE, WM_COMMAND, WM_SYSCOMMAND,
-                            WM_TIMER, WS_CAPTION, WS_CHILD, WS_MAXIMIZEBOX, WS_MINIMIZEBOX, WS_SYSMENU,
+from winetest.win32 import (BS_GROUPBOX, BS_PUSHBUTTON, LANG_ENGLISH_US, RT_BITMAP, RT_GROUP_ICON, RT_ICON,
+                            RT_MANIFEST, RT_VERSION, SC_MINIMIZE, SC_RESTORE, SS_BITMAP, SS_LEFT, WM_CLOSE, WM_COMMAND,
+                            WM_SYSCOMMAND, WM_TIMER, WS_CAPTION, WS_CHILD, WS_MAXIMIZEBOX, WS_MINIMIZEBOX, WS_SYSMENU,
                             WS_THICKFRAME, WS_VISIBLE)
 import models.trainer as tw
 from models.trainer import WINDOW_SIZE, flag_captions, start_trainer, wait_caption
@@ -103,6 +103,12 @@ class TrainerResources(unittest.TestCase):
     def test_picture_bitmap_is_150_by_20_24_bit_uncompressed_bottom_up(self):
         size, width, height, planes, bits, compression = bitmap_header(self.only(RT_BITMAP, tw.PICTURE_BITMAP))
         self.assertEqual((size, width, height, planes, bits, compression), (40, 150, 20, 1, 24, 0))
+
+    def test_the_manifest_declares_dpi_awareness_and_nothing_else(self):
+        self.only(RT_MANIFEST, 1)
+        manifest = self.pe.manifest()
+        self.assertEqual(manifest.dpi_aware, "true", manifest.text)
+        self.assertEqual(manifest.beyond_dpi_awareness(), [], manifest.text)
 
     def test_version_information_names_the_product(self):
         version = self.only(RT_VERSION, 1)

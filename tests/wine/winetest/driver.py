@@ -109,11 +109,12 @@ class Driver:
         """LOGPIXELSX and LOGPIXELSY of the screen, as the driver saw them when it started."""
         return tuple(self.call("screen")["dpi"])
 
-    def text_metrics(self, face, height, text, wrap_width=None):
-        """text in the font of this face and LOGFONT height (face None: DEFAULT_GUI_FONT):
-        dict of extent (cx, cy), line_height (tmHeight), face (GDI's choice), lf_face,
-        lf_height, and wrapped_height (wrapped to wrap_width at word breaks, else 0)."""
-        args = ["text_metrics", face, height, text] + ([wrap_width] if wrap_width is not None else [])
+    def text_metrics(self, face, height, text, wrap_width=None, width=0, weight=400):
+        """text in the font of this face, LOGFONT height, width and weight (face None:
+        DEFAULT_GUI_FONT): dict of extent (cx, cy), line_height (tmHeight), face (GDI's
+        choice), lf_face, lf_height, and wrapped_height (wrapped to wrap_width at word
+        breaks, else 0)."""
+        args = ["text_metrics", face, height, text, wrap_width or 0, width, weight]
         r = self.call(*args)
         r["extent"] = tuple(r["extent"])
         return r

@@ -1,6 +1,7 @@
-"""Reads a Windows program file: its headers, imported DLLs and resources."""
+"""Reads a Windows program file: its headers, imported DLLs and resources, and its manifest."""
 
 import struct
+import xml.etree.ElementTree as ElementTree
 
 from . import win32
 
@@ -100,9 +101,45 @@ class PeFile:
         """[(language, bytes)] of one resource, or None."""
         return self.resources.get((rtype, name))
 
+    def manifest(self):
+        """The process's own manifest (RT_MANIFEST 1) as a Manifest, or None."""
+        found = self.resource(win32.RT_MANIFEST, 1)
+        return Manifest(found[0][1]) if found else None
+
     def icon_group(self, name):
         """The images of this icon group (see icon_group_images), first language."""
         return icon_group_images(self.resources[(win32.RT_GROUP_ICON, name)][0][1])
+
+
+class Manifest:
+    """What an application manifest asks of Windows, read from its XML."""
+
+    ASM_V1 = "urn:schemas-microsoft-com:asm.v1"
+    ASM_V3 = "urn:schemas-microsoft-com:asm.v3"
+    WINDOWS_SETTINGS = "http://schemas.microsoft.com/SMI/2005/WindowsSettings"
+    COMPATIBILITY = "urn:schemas-microsoft-com:compatibility.v1"
+
+    def __init__(self, data):
+        self.text = data.decode("utf-8")
+        root = ElementTree.fromstring(data)
+        setting = root.find(f"{{{self.ASM_V3}}}application/{{{self.ASM_V3}}}windowsSettings/"
+                            f"{{{self.WINDOWS_SETTINGS}}}dpiAware")
+        self.dpi_aware = setting.text.strip() if setting is not None and setting.text else None
+        # Every dependency's assembly name, e.g. "Microsoft.Windows.Common-Controls" for the themed controls.
+        self.dependencies = [e.get("name") for e in root.iterfind(
+            f".//{{{self.ASM_V1}}}dependentAssembly/{{{self.ASM_V1}}}assemblyIdentity")]
+        # Elements of any namespace by local name: trustInfo comes in asm.v2 and asm.v3.
+        self.local_names = {e.tag.rsplit("}", 1)[-1] for e in root.iter()}
+        self.supported_os = [e.get("Id") for e in root.iter(f"{{{self.COMPATIBILITY}}}supportedOS")]
+
+    def beyond_dpi_awareness(self):
+        """What else the manifest asks of Windows that changes how it treats the
+        program: themed common controls, an execution level (which ends registry
+        virtualisation), Windows versions (which change version queries and shims)."""
+        found = [f"dependency {name}" for name in self.dependencies]
+        found += [name for name in ("trustInfo", "requestedExecutionLevel") if name in self.local_names]
+        found += [f"supportedOS {os_id}" for os_id in self.supported_os]
+        return found
 
 
 def icon_group_images(group):
