@@ -30,17 +30,19 @@ public:
         if (codePage_ == 0) codePage_ = GetOEMCP();  // no console at all: the one a console would have
     }
 
+    // Whole lines go out at once: each write to a console is drawn on its own.
     void Write(const char* text) override {
-        while (*text) {
-            std::size_t n = 0;
-            while (n < kPiece && text[n]) ++n;
-            // Each piece ends before a character's first byte.
-            std::size_t end = n;
-            while (text[end] && end > 0 && IsContinuationByte(text[end])) --end;
-            if (end == 0) end = n;
-            WritePiece(text, end);
-            text += end;
+        for (; *text; ++text) {
+            // When full, the piece ends before a character's first byte.
+            if (used_ + 1 == kPiece || (used_ + 4 >= kPiece && !IsContinuationByte(*text))) Flush();
+            line_[used_++] = *text;
+            if (*text == '\n') Flush();
         }
+    }
+
+    void Flush() {
+        if (used_ != 0) WritePiece(line_, used_);
+        used_ = 0;
     }
 
 private:
@@ -69,6 +71,8 @@ private:
     HANDLE handle_;
     bool console_ = false;
     UINT codePage_ = 0;
+    char line_[kPiece] = {};
+    std::size_t used_ = 0;
 };
 
 // Windows gives a program started from Explorer (a double-click, or a file
@@ -89,8 +93,9 @@ bool AloneInOwnConsoleWindow() {
     return window != nullptr && IsWindowVisible(window);
 }
 
-void WaitForEnter(gamecheck::TextSink& out) {
+void WaitForEnter(ConsoleOutput& out) {
     out.Write("Press Enter to close this window.");
+    out.Flush();
     int c;
     do c = std::getchar();
     while (c != '\n' && c != EOF);
@@ -113,6 +118,7 @@ int wmain(int argc, wchar_t** argv) {
     gamecheck::WrappedText text(out, gamecheck::kLineColumns);
     gamecheck::Win32File file(path);
     const gamecheck::Outcome outcome = gamecheck::RunCheck(paths, ShownPath(path), file, text);
+    out.Flush();
     if (AloneInOwnConsoleWindow()) WaitForEnter(out);
     return static_cast<int>(outcome);
 }

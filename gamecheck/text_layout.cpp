@@ -84,7 +84,7 @@ void WrappedText::EndWord() {
 
 void WrappedText::PassWordOn(bool mayBreakBefore) {
     const std::size_t width = TextColumns(word_, wordBytes_);
-    const std::size_t continuation = indent_ + 2;
+    const std::size_t continuation = indent_ + 4;
     // Break only where the line holds a word already, or an empty line is left behind.
     if (mayBreakBefore && column_ > indent_ && column_ + spaces_ + width > columns_) {
         out_.Write("\n");

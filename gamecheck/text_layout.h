@@ -1,6 +1,8 @@
 // Lays text out for an 80-column console: a line too long is broken between
-// words, and its continuation indented two columns past the line's own indent,
-// so no word is ever cut by the console's own wrapping.
+// words, and its continuation indented four columns past the line's own
+// indent (past the two that set off the next level of the text, so that a
+// continuation never reads as a line of its own), so no word is ever cut by
+// the console's own wrapping.
 #pragma once
 
 #include <cstddef>

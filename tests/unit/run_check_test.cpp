@@ -154,7 +154,7 @@ TEST(RunCheck, AReportOfManyFailuresFitsTheConsoleWithTheVerdictFirst) {
     EXPECT_EQ(lines[2], "The trainer is not made for it and could crash the game.");
     for (const std::string& line : lines) EXPECT_LE(line.size(), gamecheck::kLineColumns) << line;
     EXPECT_NE(run.text.find("\n    0x5ead84 debug flag byte (Free Shopping): expected inside a writable\n"
-                            "      section, found section \".data\", which is read-only\n"),
+                            "        section, found section \".data\", which is read-only\n"),
               std::string::npos)
         << run.text;
 }

@@ -40,7 +40,7 @@ struct LayoutCase {
 };
 
 // Whatever the line: the same words in the same order, none cut; every line at
-// most 79 columns unless it holds one word alone; continuations indented two
+// most 79 columns unless it holds one word alone; continuations indented four
 // past the line's own indent; the last line ends the text.
 TEST(WrappedText, BreaksLongLinesBetweenWordsOnlyAndIndentsTheRest) {
     const std::string cyrillic = "\xd0\x98\xd0\xb3\xd1\x80\xd1\x8b";  // "Игры", 4 columns in 8 bytes
@@ -69,7 +69,7 @@ TEST(WrappedText, BreaksLongLinesBetweenWordsOnlyAndIndentsTheRest) {
                 EXPECT_LE(columns, gamecheck::kLineColumns);
             }
             if (i > 0) {
-                EXPECT_EQ(Indent(lines[i]), Indent(c.line) + 2);
+                EXPECT_EQ(Indent(lines[i]), Indent(c.line) + 4);
             }
         }
     }
@@ -79,8 +79,8 @@ TEST(WrappedText, KeepsWhatFitsAsItIsAndBreaksAtTheLastSpaceThatFits) {
     const std::string fits(79, 'a');
     EXPECT_EQ(Laid({fits + "\n"}), fits + "\n");
     EXPECT_EQ(Laid({"  ok: a  b\n\n"}), "  ok: a  b\n\n");  // runs of spaces and empty lines kept
-    EXPECT_EQ(Laid({"aaaa bbbb cccc\n"}, 9), "aaaa bbbb\n  cccc\n");
-    EXPECT_EQ(Laid({"  aa bb cc\n"}, 8), "  aa bb\n    cc\n");
+    EXPECT_EQ(Laid({"aaaa bbbb cccc\n"}, 9), "aaaa bbbb\n    cccc\n");
+    EXPECT_EQ(Laid({"  aa bb cc\n"}, 8), "  aa bb\n      cc\n");
     EXPECT_EQ(Laid({"aaaa bbbb   \n"}, 9), "aaaa bbbb\n");  // trailing spaces never force a break
     // Split across writes anywhere, even inside a character, the text is laid out the same.
     const std::string whole = "Checking \"C:\\\xe6\xb8\xb8\xe6\x88\x8f\\GTA2\\gta2.exe\" now and then\n";
@@ -97,8 +97,8 @@ TEST(WrappedText, CountsEastAsianLettersAsTwoColumns) {
     const std::string cyrillic = "\xd0\x98\xd0\xb3\xd1\x80\xd1\x8b";
     EXPECT_EQ(gamecheck::TextColumns(cyrillic.data(), cyrillic.size()), 4u);
     EXPECT_EQ(gamecheck::TextColumns("\xff" "a", 2), 2u);  // a stray byte is one column
-    EXPECT_EQ(Laid({"ab " + game + "\n"}, 6), "ab\n  " + game + "\n");
-    EXPECT_EQ(Laid({"ab " + cyrillic.substr(0, 4) + "\n"}, 6), "ab " + cyrillic.substr(0, 4) + "\n");
+    EXPECT_EQ(Laid({"ab " + game + "\n"}, 6), "ab\n    " + game + "\n");
+    EXPECT_EQ(Laid({"ab " + cyrillic.substr(0, 4) + "\n"}, 5), "ab " + cyrillic.substr(0, 4) + "\n");
 }
 
 }  // namespace

@@ -607,6 +607,32 @@ std::string CmdMemProtect(const Args& a) {
     return Ok("\"protect\":" + Num(mbi.Protect));
 }
 
+std::vector<HANDLE> gHeldFiles;  // files this driver holds open for a scenario, until release_files
+
+// hold_file path deny|lock: keeps the file open, either shared with no one
+// (others get ERROR_SHARING_VIOLATION) or shared but locked whole (others'
+// reads get ERROR_LOCK_VIOLATION).
+std::string CmdHoldFile(const Args& a) {
+    if (a.size() < 3 || (a[2] != "deny" && a[2] != "lock")) return Err("usage: hold_file path deny|lock");
+    const bool deny = a[2] == "deny";
+    HANDLE h = CreateFileA(a[1].c_str(), GENERIC_READ | GENERIC_WRITE, deny ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return Err("CreateFile failed: " + Num(GetLastError()));
+    if (!deny && !LockFile(h, 0, 0, MAXDWORD, MAXDWORD)) {
+        const DWORD error = GetLastError();
+        CloseHandle(h);
+        return Err("LockFile failed: " + Num(error));
+    }
+    gHeldFiles.push_back(h);
+    return Ok();
+}
+
+std::string CmdReleaseFiles(const Args&) {
+    for (HANDLE h : gHeldFiles) CloseHandle(h);
+    gHeldFiles.clear();
+    return Ok();
+}
+
 using Handler = std::string (*)(const Args&);
 
 const std::map<std::string, Handler>& Commands() {
@@ -626,6 +652,7 @@ const std::map<std::string, Handler>& Commands() {
         {"start", CmdStart},              {"wait_exit", CmdWaitExit},
         {"kill", CmdKill},                {"mem_read", CmdMemRead},
         {"mem_write", CmdMemWrite},       {"mem_protect", CmdMemProtect},
+        {"hold_file", CmdHoldFile},       {"release_files", CmdReleaseFiles},
     };
     return kCommands;
 }
