@@ -8,22 +8,22 @@ namespace gamecheck {
 namespace {
 
 struct ProblemText {
-    FileProblem problem;
     const char* text;  // follows the quoted path
+    FileProblem problem;
     bool showsDetail;  // the system's words follow in brackets
 };
 
 constexpr ProblemText kProblemTexts[] = {
-    {FileProblem::Missing, "does not exist: check the path", false},
-    {FileProblem::Folder, "is a folder: give gta2.exe itself", false},
-    {FileProblem::Fifo, "is a pipe (FIFO), not a file: give gta2.exe itself", false},
-    {FileProblem::Device, "is a device, not a file: give gta2.exe itself", false},
-    {FileProblem::Socket, "is a socket, not a file: give gta2.exe itself", false},
-    {FileProblem::OtherKind, "is no ordinary file: give gta2.exe itself", false},
-    {FileProblem::Locked, "is locked by another program: close that program, then try again", false},
-    {FileProblem::Denied, "may not be read: permission denied", false},
-    {FileProblem::OpenError, "cannot be opened", true},
-    {FileProblem::ReadError, "cannot be read", true},
+    {"does not exist: check the path", FileProblem::Missing, false},
+    {"is a folder: give gta2.exe itself", FileProblem::Folder, false},
+    {"is a pipe (FIFO), not a file: give gta2.exe itself", FileProblem::Fifo, false},
+    {"is a device, not a file: give gta2.exe itself", FileProblem::Device, false},
+    {"is a socket, not a file: give gta2.exe itself", FileProblem::Socket, false},
+    {"is no ordinary file: give gta2.exe itself", FileProblem::OtherKind, false},
+    {"is locked by another program: close that program, then try again", FileProblem::Locked, false},
+    {"may not be read: permission denied", FileProblem::Denied, false},
+    {"cannot be opened", FileProblem::OpenError, true},
+    {"cannot be read", FileProblem::ReadError, true},
 };
 
 constexpr bool OneRowPerProblemInOrder() {

@@ -101,23 +101,35 @@ void WaitForEnter(ConsoleOutput& out) {
     while (c != '\n' && c != EOF);
 }
 
-// The path as UTF-8, for the text; an empty one if it cannot be had. Lives as long as the program.
-const char* ShownPath(const wchar_t* path) {
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, path, -1, nullptr, 0, nullptr, nullptr);
-    char* shown = bytes > 0 ? static_cast<char*>(std::malloc(static_cast<std::size_t>(bytes))) : nullptr;
-    if (!shown || WideCharToMultiByte(CP_UTF8, 0, path, -1, shown, bytes, nullptr, nullptr) != bytes) return "";
-    return shown;
-}
+// The path as UTF-8, for the text; empty if it cannot be had.
+class ShownPath {
+public:
+    explicit ShownPath(const wchar_t* path) {
+        const int bytes = WideCharToMultiByte(CP_UTF8, 0, path, -1, nullptr, 0, nullptr, nullptr);
+        if (bytes <= 0) return;
+        text_ = static_cast<char*>(std::malloc(static_cast<std::size_t>(bytes)));
+        if (text_ && WideCharToMultiByte(CP_UTF8, 0, path, -1, text_, bytes, nullptr, nullptr) != bytes) text_[0] = '\0';
+    }
+    ~ShownPath() { std::free(text_); }
+    ShownPath(const ShownPath&) = delete;
+    ShownPath& operator=(const ShownPath&) = delete;
+
+    const char* Text() const { return text_ ? text_ : ""; }
+
+private:
+    char* text_ = nullptr;
+};
 
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
     const std::size_t paths = argc > 1 ? static_cast<std::size_t>(argc - 1) : 0;
     const wchar_t* path = paths == 1 ? argv[1] : L"";
+    const ShownPath shown(path);
     ConsoleOutput out;
     gamecheck::WrappedText text(out, gamecheck::kLineColumns);
     gamecheck::Win32File file(path);
-    const gamecheck::Outcome outcome = gamecheck::RunCheck(paths, ShownPath(path), file, text);
+    const gamecheck::Outcome outcome = gamecheck::RunCheck(paths, shown.Text(), file, text);
     out.Flush();
     if (AloneInOwnConsoleWindow()) WaitForEnter(out);
     return static_cast<int>(outcome);
