@@ -271,6 +271,11 @@ class GamecheckVerdicts(winetest.WineTestCase):
                 self.assertEqual(lines, native_lines)
 
 
+class GamecheckOn64BitWindows(GamecheckVerdicts):
+    """The same in a 64-bit prefix, where it runs under WoW64."""
+    ARCH = "win64"
+
+
 class GamecheckProgramFile(unittest.TestCase):
     def test_a_small_console_program_importing_only_system_dlls(self):
         path = os.path.join(winetest.Locations.from_environment().bin_dir, check.EXE)
