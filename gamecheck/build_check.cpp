@@ -267,18 +267,21 @@ void WriteVerdict(const char* path, const Verdict& verdict, TextSink& out) {
     out.Write("Checking \"");
     out.Write(path);
     out.Write("\"\n");
-    // The verdict first: the failed checks below it may fill more than a console window.
+    // The verdict first, for a reader from the top; the failed checks below it
+    // may fill more than a console window, which shows the end, so a mismatch
+    // ends with its first line again.
+    char mismatch[128] = {};
     if (verdict.outcome == Outcome::Matches) {
         out.Write("This build matches: the trainer is made for it.\n");
     } else {
         if (verdict.addressesChecked) {
-            FormatTo(line, sizeof line, "This build does not match: %zu of %zu checks failed.\n", verdict.failureCount,
-                     kCheckCount);
+            FormatTo(mismatch, sizeof mismatch, "This build does not match: %zu of %zu checks failed.\n",
+                     verdict.failureCount, kCheckCount);
         } else {
-            FormatTo(line, sizeof line, "This build does not match: %zu of the %zu header checks failed.\n",
+            FormatTo(mismatch, sizeof mismatch, "This build does not match: %zu of the %zu header checks failed.\n",
                      verdict.failureCount, kHeaderChecks);
         }
-        out.Write(line);
+        out.Write(mismatch);
         out.Write("The trainer is not made for it and could crash the game.\n");
     }
     FormatTo(line, sizeof line, "PE32 image for i386, image base 0x%x", trainer::kGameImageBase);
@@ -293,6 +296,7 @@ void WriteVerdict(const char* path, const Verdict& verdict, TextSink& out) {
                  trainer::kGameImageBase);
         out.Write(line);
     }
+    out.Write(mismatch);
 }
 
 }  // namespace gamecheck

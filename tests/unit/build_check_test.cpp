@@ -86,7 +86,8 @@ TEST(BuildCheck, ReadablePeImagesMatchOrNameEveryFailedCheck) {
          {"Checking \"gta2.exe\"\nThis build does not match: 1 of 22 checks failed.\n"
           "The trainer is not made for it and could crash the game.\n  PE32 image",
           "  7 code patch sites, each executable and holding its restore bytes: 1 failed\n"
-          "    0x4ce3e6 code patch site (Flarnix Double Gun): expected c6 46 02 0a, found c6 46 02 0b\n"}},
+          "    0x4ce3e6 code patch site (Flarnix Double Gun): expected c6 46 02 0a, found c6 46 02 0b\n"
+          "  12 data cells, each in a writable section: ok\nThis build does not match: 1 of 22 checks failed.\n"}},
         {"the site two weapons share, patched", NoLayoutEdit,
          [](Image& i) { std::memset(i.AtAddress(0x4ce5ef), 0x90, 4); }, Outcome::OtherBuild, {0x4ce5ef}, 1,
          {"    0x4ce5ef code patch site (Flarnix Machine Gun, Flarnix S-Machine Gun): expected c6 46 02 02, "
@@ -125,7 +126,8 @@ TEST(BuildCheck, ReadablePeImagesMatchOrNameEveryFailedCheck) {
          {"This build does not match: 1 of the 3 header checks failed.\n",
           "  PE32 image for i386, image base 0x400000: 1 failed\n"
           "    image base: expected 0x400000, found 0x10000000\n"
-          "  Game addresses not checked: they hold only in a PE32 i386 image at 0x400000.\n"}},
+          "  Game addresses not checked: they hold only in a PE32 i386 image at 0x400000.\n"
+          "This build does not match: 1 of the 3 header checks failed.\n"}},
         {"PE32+ for x86-64",
          [](ImageLayout& s) {
              s.magic = 0x20b;

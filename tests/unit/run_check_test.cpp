@@ -138,9 +138,9 @@ TEST(RunCheck, AMatchingImageOfAnySizeMatches) {
     }
 }
 
-// Another program fails 19 checks: the verdict still opens the text, and every
-// line fits an 80-column console.
-TEST(RunCheck, AReportOfManyFailuresFitsTheConsoleWithTheVerdictFirst) {
+// Another program fails 19 checks: the verdict still opens the text and ends
+// it, where a console window shows it, and every line fits 80 columns.
+TEST(RunCheck, AReportOfManyFailuresFitsTheConsoleWithTheVerdictFirstAndLast) {
     pe_builder::ImageLayout layout = game_image::GameLayout();
     layout.sections.erase(layout.sections.begin());  // no code section
     layout.sections[1].characteristics = pe_builder::kReadOnlyData;
@@ -152,6 +152,7 @@ TEST(RunCheck, AReportOfManyFailuresFitsTheConsoleWithTheVerdictFirst) {
     EXPECT_EQ(lines[0], "Checking \"C:\\Games\\GTA2\\gta2.exe\"");
     EXPECT_EQ(lines[1], "This build does not match: 19 of 22 checks failed.");
     EXPECT_EQ(lines[2], "The trainer is not made for it and could crash the game.");
+    EXPECT_EQ(lines.back(), lines[1]);
     for (const std::string& line : lines) EXPECT_LE(line.size(), gamecheck::kLineColumns) << line;
     EXPECT_NE(run.text.find("\n    0x5ead84 debug flag byte (Free Shopping): expected inside a writable\n"
                             "        section, found section \".data\", which is read-only\n"),

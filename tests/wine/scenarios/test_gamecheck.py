@@ -145,12 +145,14 @@ class GamecheckVerdicts(winetest.WineTestCase):
                                            check.spaced(game.GUN_RESTORE), check.spaced(spoilt.hex()))
         self.assertIn(expected, lines)
         self.assertEqual([line for line in lines if line.startswith("    ")], [expected], "one failed check")
-        self.assertTrue(lines[1].startswith(check.MISMATCH_LINE_START + "1 of 22 checks failed."), lines)
+        self.assertEqual(lines[1], check.MISMATCH_LINE_START + "1 of 22 checks failed.")
+        self.assertEqual(lines[-1], lines[1])
 
     def test_another_program_fails_at_every_game_address_the_verdict_first(self):
         code, lines = self.gamecheck_on(os.path.join(self.session.bin_dir, game.EXE))
         self.assertEqual(code, check.OTHER_BUILD, lines)
         self.assertTrue(lines[1].startswith(check.MISMATCH_LINE_START + "19 of 22 checks failed."), lines)
+        self.assertEqual(lines[-1], lines[1], "the verdict again at the end, where the console window shows it")
         for _, _, site, _ in game.WEAPONS.values():
             if site:
                 self.assertTrue(any(line.startswith(f"    {site:#x} ") for line in lines), f"{site:#x} in {lines}")
