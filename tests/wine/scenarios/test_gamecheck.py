@@ -223,6 +223,9 @@ class GamecheckVerdicts(winetest.WineTestCase):
                 self.assertEqual(code, check.MATCHES, f"still waiting after 30 s: {text!r}" if code is None else text)
                 self.assertIn(f'Checking "{path}"', text)
                 self.assertNotIn(check.WAIT_PROMPT, text)
+        code, output = run_in_pty([self.env["WINELOADER"], "cmd", "/c", self.session.win_path(self.exe()),
+                                   self.session.win_path(self.matching)], self.env, timeout=30)
+        self.assertEqual(code, check.MATCHES, terminal_text(output))
         code, output = run_in_pty([self.env["WINELOADER"], self.exe()], self.env, timeout=30)
         self.assertEqual(code, check.UNREADABLE, terminal_text(output))
         self.assertEqual(terminal_text(output).strip(), check.NO_FILE_LINE)
@@ -242,6 +245,20 @@ class GamecheckVerdicts(winetest.WineTestCase):
 
     def test_in_a_console_of_its_own_it_waits_for_enter(self):
         self.assertEqual(self.start_in_own_console(self.session.win_path(self.matching)), check.MATCHES)
+
+    def test_in_a_command_prompt_window_it_does_not_wait(self):
+        # A console window of its own, but shared with cmd.exe, as in a Command Prompt.
+        exe = self.session.win_path(self.exe())
+        start = subprocess.Popen([self.env["WINELOADER"], "start", "/wait", "cmd", "/c", exe,
+                                  self.session.win_path(self.matching)],
+                                 env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+        self.addCleanup(stop_process, start)
+        try:
+            code = start.wait(30)
+        except subprocess.TimeoutExpired:
+            self.fail("still waiting in a Command Prompt window after 30 s")
+        self.assertEqual(code, check.MATCHES, "cmd /c passes on gamecheck's exit code")
 
     def test_with_no_file_it_says_to_drop_the_game_onto_it(self):
         code, lines = self.gamecheck()
