@@ -609,20 +609,14 @@ std::string CmdMemProtect(const Args& a) {
 
 std::vector<HANDLE> gHeldFiles;  // files this driver holds open for a scenario, until release_files
 
-// hold_file path deny|lock: keeps the file open, either shared with no one
-// (others get ERROR_SHARING_VIOLATION) or shared but locked whole (others'
-// reads get ERROR_LOCK_VIOLATION).
+// hold_file path: keeps the file open shared with no one, so that others
+// opening it get ERROR_SHARING_VIOLATION. (A range locked with LockFile
+// would refuse others' reads on Windows, but Wine 8 does not enforce it.)
 std::string CmdHoldFile(const Args& a) {
-    if (a.size() < 3 || (a[2] != "deny" && a[2] != "lock")) return Err("usage: hold_file path deny|lock");
-    const bool deny = a[2] == "deny";
-    HANDLE h = CreateFileA(a[1].c_str(), GENERIC_READ | GENERIC_WRITE, deny ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (a.size() < 2) return Err("usage: hold_file path");
+    HANDLE h = CreateFileA(a[1].c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
     if (h == INVALID_HANDLE_VALUE) return Err("CreateFile failed: " + Num(GetLastError()));
-    if (!deny && !LockFile(h, 0, 0, MAXDWORD, MAXDWORD)) {
-        const DWORD error = GetLastError();
-        CloseHandle(h);
-        return Err("LockFile failed: " + Num(error));
-    }
     gHeldFiles.push_back(h);
     return Ok();
 }

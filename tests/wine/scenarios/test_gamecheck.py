@@ -182,10 +182,10 @@ class GamecheckVerdicts(winetest.WineTestCase):
 
     def test_a_file_another_program_holds_is_named_as_locked(self):
         # Held open shared with no one. (Windows refuses reads of a range that
-        # another process locked with LockFile too; Wine does not, so that case
-        # cannot be shown here.)
+        # another process locked with LockFile too, as ERROR_LOCK_VIOLATION;
+        # Wine 8 does not, so that case cannot be shown here.)
         path = self.session.win_path(self.write("held/gta2.exe", matching_image()))
-        self.driver.hold_file(path, "deny")
+        self.driver.hold_file(path)
         try:
             code, lines = self.gamecheck(path)
         finally:
