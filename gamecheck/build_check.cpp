@@ -267,33 +267,36 @@ void WriteVerdict(const char* path, const Verdict& verdict, TextSink& out) {
     out.Write("Checking \"");
     out.Write(path);
     out.Write("\"\n");
+    // The verdict first, for a reader from the top; the failed checks below it
+    // may fill more than a console window, which shows the end, so a mismatch
+    // ends with its first line again.
+    char mismatch[128] = {};
+    if (verdict.outcome == Outcome::Matches) {
+        out.Write("This build matches: the trainer is made for it.\n");
+    } else {
+        if (verdict.addressesChecked) {
+            FormatTo(mismatch, sizeof mismatch, "This build does not match: %zu of %zu checks failed.\n",
+                     verdict.failureCount, kCheckCount);
+        } else {
+            FormatTo(mismatch, sizeof mismatch, "This build does not match: %zu of the %zu header checks failed.\n",
+                     verdict.failureCount, kHeaderChecks);
+        }
+        out.Write(mismatch);
+        out.Write("The trainer is not made for it and could crash the game.\n");
+    }
     FormatTo(line, sizeof line, "PE32 image for i386, image base 0x%x", trainer::kGameImageBase);
     WriteGroup(verdict, CheckGroup::Headers, line, out);
     if (verdict.addressesChecked) {
-        FormatTo(line, sizeof line, "%zu code patch sites, each in an executable section and holding its restore bytes",
-                 kSites.size());
+        FormatTo(line, sizeof line, "%zu code patch sites, each executable and holding its restore bytes", kSites.size());
         WriteGroup(verdict, CheckGroup::CodeSites, line, out);
-        FormatTo(line, sizeof line,
-                 "%zu data cells (weapon block pointer, %zu debug flag bytes, time-of-day byte), each in a writable section",
-                 kDataCells.size(), trainer::kDebugToggles.size());
+        FormatTo(line, sizeof line, "%zu data cells, each in a writable section", kDataCells.size());
         WriteGroup(verdict, CheckGroup::DataCells, line, out);
     } else {
-        FormatTo(line, sizeof line, "  The game addresses were not checked: they hold only in a PE32 image for i386 at 0x%x.\n",
+        FormatTo(line, sizeof line, "  Game addresses not checked: they hold only in a PE32 i386 image at 0x%x.\n",
                  trainer::kGameImageBase);
         out.Write(line);
     }
-    if (verdict.outcome == Outcome::Matches) {
-        out.Write("This build matches: the trainer is made for it.\n");
-        return;
-    }
-    if (verdict.addressesChecked) {
-        FormatTo(line, sizeof line, "This build does not match: %zu of %zu checks failed.", verdict.failureCount, kCheckCount);
-    } else {
-        FormatTo(line, sizeof line, "This build does not match: %zu of the %zu header checks failed.", verdict.failureCount,
-                 kHeaderChecks);
-    }
-    out.Write(line);
-    out.Write(" The trainer is not made for it and could crash the game.\n");
+    out.Write(mismatch);
 }
 
 }  // namespace gamecheck

@@ -42,7 +42,8 @@ void CheckGameBuild(FileReader& file, Verdict& verdict);
 void SetUnreadable(Verdict& verdict, const char* reason);
 
 // The text the program prints for path: one line for an unreadable file,
-// else the groups of checks, every failed one, and the verdict.
+// else the verdict, then the groups of checks with every failed one, and for
+// another build the verdict's first line once more.
 void WriteVerdict(const char* path, const Verdict& verdict, TextSink& out);
 
 }  // namespace gamecheck

@@ -8,8 +8,8 @@
 
 namespace gamecheck {
 
-// The reads the PE reader makes; the real one is a C stdio file, the tests' one
-// an image in memory.
+// The reads the PE reader makes; the real ones are a C stdio file natively and
+// a Win32 file on Windows, the tests' one an image in memory.
 struct FileReader {
     virtual ~FileReader() = default;
     virtual std::uint64_t Size() = 0;

@@ -3,14 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "fakes/game_image.h"
 #include "fakes/pe_builder.h"
-#include "gamecheck/stdio_file.h"
 #include "trainer/cheat_table.h"
 
 namespace {
@@ -19,42 +18,12 @@ using pe_builder::Image;
 using pe_builder::ImageLayout;
 using pe_builder::SectionLayout;
 
-// The game's layout as far as the trainer cares: code over the patch sites,
-// read-only data after it, and writable data over every data cell.
-ImageLayout GameLayout() {
-    ImageLayout layout;
-    layout.sections = {
-        {".text", 0xcd000, 0x3000, 0x3000, pe_builder::kCode},
-        {".rdata", 0xd0000, 0x1000, 0x200, pe_builder::kReadOnlyData},
-        {".data", 0x195000, 0xdf000, 0x200, pe_builder::kData},
-    };
-    return layout;
-}
-
-// Writes each weapon's restore bytes at its site, wherever the file holds that byte.
-void PutRestoreBytes(Image& image) {
-    for (const trainer::WeaponCheat& w : trainer::kWeaponCheats) {
-        if (w.patchSite == trainer::kNoPatchSite) continue;
-        for (std::size_t i = 0; i < w.restoreBytes.size(); ++i) {
-            if (std::uint8_t* at = image.AtAddress(w.patchSite + i)) *at = w.restoreBytes[i];
-        }
-    }
-}
-
-Image GameImage(const ImageLayout& layout = GameLayout()) {
-    Image image = pe_builder::Build(layout);
-    PutRestoreBytes(image);
-    return image;
-}
+using game_image::GameImage;
+using game_image::GameLayout;
 
 struct Result {
     gamecheck::Verdict verdict;
     std::string text;
-};
-
-struct StringSink final : gamecheck::TextSink {
-    std::string text;
-    void Write(const char* t) override { text += t; }
 };
 
 Result Check(const std::vector<std::uint8_t>& bytes, std::size_t size) {
@@ -62,7 +31,7 @@ Result Check(const std::vector<std::uint8_t>& bytes, std::size_t size) {
     pe_builder::FakeFile file(bytes, size);
     r.verdict.failureCount = 99;  // sentinel: the check must set it
     gamecheck::CheckGameBuild(file, r.verdict);
-    StringSink sink;
+    game_image::StringSink sink;
     gamecheck::WriteVerdict("gta2.exe", r.verdict, sink);
     r.text = sink.text;
     return r;
@@ -108,14 +77,17 @@ TEST(BuildCheck, ReadablePeImagesMatchOrNameEveryFailedCheck) {
     const std::set<std::uint32_t> header = {0};
     const std::vector<BuildCase> cases = {
         {"the game's build", NoLayoutEdit, NoByteEdit, Outcome::Matches, {}, 0,
-         {"Checking \"gta2.exe\"\n", "  PE32 image for i386, image base 0x400000: ok\n",
-          "  7 code patch sites, each in an executable section and holding its restore bytes: ok\n",
-          ": ok\nThis build matches: the trainer is made for it.\n"}},
+         {"Checking \"gta2.exe\"\nThis build matches: the trainer is made for it.\n"
+          "  PE32 image for i386, image base 0x400000: ok\n"
+          "  7 code patch sites, each executable and holding its restore bytes: ok\n"
+          "  12 data cells, each in a writable section: ok\n"}},
         {"one byte off at one site", NoLayoutEdit, [](Image& i) { *i.AtAddress(0x4ce3e6 + 3) = 0x0b; },
          Outcome::OtherBuild, {0x4ce3e6}, 1,
-         {"  7 code patch sites, each in an executable section and holding its restore bytes: 1 failed\n"
-          "    0x4ce3e6 code patch site (Flarnix Double Gun): expected c6 46 02 0a, found c6 46 02 0b\n",
-          "This build does not match: 1 of 22 checks failed."}},
+         {"Checking \"gta2.exe\"\nThis build does not match: 1 of 22 checks failed.\n"
+          "The trainer is not made for it and could crash the game.\n  PE32 image",
+          "  7 code patch sites, each executable and holding its restore bytes: 1 failed\n"
+          "    0x4ce3e6 code patch site (Flarnix Double Gun): expected c6 46 02 0a, found c6 46 02 0b\n"
+          "  12 data cells, each in a writable section: ok\nThis build does not match: 1 of 22 checks failed.\n"}},
         {"the site two weapons share, patched", NoLayoutEdit,
          [](Image& i) { std::memset(i.AtAddress(0x4ce5ef), 0x90, 4); }, Outcome::OtherBuild, {0x4ce5ef}, 1,
          {"    0x4ce5ef code patch site (Flarnix Machine Gun, Flarnix S-Machine Gun): expected c6 46 02 02, "
@@ -141,8 +113,7 @@ TEST(BuildCheck, ReadablePeImagesMatchOrNameEveryFailedCheck) {
           "every section\n"}},
         {"data cells in a read-only section", [](ImageLayout& s) { s.sections[2].characteristics = pe_builder::kReadOnlyData; },
          NoByteEdit, Outcome::OtherBuild, AllDataCells(), 12,
-         {"  12 data cells (weapon block pointer, 10 debug flag bytes, time-of-day byte), each in a writable section: "
-          "12 failed\n",
+         {"  12 data cells, each in a writable section: 12 failed\n",
           "    0x673944 weapon block pointer: expected inside a writable section, found section \".data\", which is "
           "read-only\n",
           "    0x5ead9e debug flag byte (Keep Weapons After Death): expected inside a writable section",
@@ -152,10 +123,11 @@ TEST(BuildCheck, ReadablePeImagesMatchOrNameEveryFailedCheck) {
          {0x673944}, 1, {"found running past the end of section \".data\"\n"}},
         {"another image base", [](ImageLayout& s) { s.imageBase = 0x10000000; }, NoByteEdit, Outcome::OtherBuild,
          header, 1,
-         {"  PE32 image for i386, image base 0x400000: 1 failed\n"
+         {"This build does not match: 1 of the 3 header checks failed.\n",
+          "  PE32 image for i386, image base 0x400000: 1 failed\n"
           "    image base: expected 0x400000, found 0x10000000\n"
-          "  The game addresses were not checked: they hold only in a PE32 image for i386 at 0x400000.\n"
-          "This build does not match: 1 of the 3 header checks failed."}},
+          "  Game addresses not checked: they hold only in a PE32 i386 image at 0x400000.\n"
+          "This build does not match: 1 of the 3 header checks failed.\n"}},
         {"PE32+ for x86-64",
          [](ImageLayout& s) {
              s.magic = 0x20b;
@@ -240,29 +212,6 @@ TEST(BuildCheck, AnImageTruncatedAtAnyLengthIsUnreadable) {
             ASSERT_EQ(r.text.find('\n'), r.text.size() - 1) << r.text;
         }
     }
-}
-
-// The real file seam, natively: a matching image from disk, and a missing file.
-TEST(BuildCheck, StdioFileReadsAnImageFromDiskAndExplainsAMissingOne) {
-    const Image image = GameImage();
-    const std::string path = testing::TempDir() + "gamecheck_test_game.exe";
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    ASSERT_EQ(std::fwrite(image.bytes.data(), 1, image.bytes.size(), f), image.bytes.size());
-    std::fclose(f);
-
-    char reason[200] = "untouched";
-    gamecheck::StdioFile file;
-    ASSERT_TRUE(file.Open(path.c_str(), reason));
-    EXPECT_EQ(file.Size(), image.bytes.size());
-    gamecheck::Verdict verdict;
-    gamecheck::CheckGameBuild(file, verdict);
-    EXPECT_EQ(verdict.outcome, gamecheck::Outcome::Matches);
-    std::remove(path.c_str());
-
-    gamecheck::StdioFile missing;
-    EXPECT_FALSE(missing.Open(path.c_str(), reason));
-    EXPECT_STREQ(reason, "it cannot be opened (No such file or directory)");
 }
 
 }  // namespace

@@ -609,6 +609,26 @@ std::string CmdMemProtect(const Args& a) {
     return Ok("\"protect\":" + Num(mbi.Protect));
 }
 
+std::vector<HANDLE> gHeldFiles;  // files this driver holds open for a scenario, until release_files
+
+// hold_file path: keeps the file open shared with no one, so that others
+// opening it get ERROR_SHARING_VIOLATION. (A range locked with LockFile
+// would refuse others' reads on Windows, but Wine 8 does not enforce it.)
+std::string CmdHoldFile(const Args& a) {
+    if (a.size() < 2) return Err("usage: hold_file path");
+    HANDLE h = CreateFileA(a[1].c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+    if (h == INVALID_HANDLE_VALUE) return Err("CreateFile failed: " + Num(GetLastError()));
+    gHeldFiles.push_back(h);
+    return Ok();
+}
+
+std::string CmdReleaseFiles(const Args&) {
+    for (HANDLE h : gHeldFiles) CloseHandle(h);
+    gHeldFiles.clear();
+    return Ok();
+}
+
 using Handler = std::string (*)(const Args&);
 
 const std::map<std::string, Handler>& Commands() {
@@ -628,6 +648,7 @@ const std::map<std::string, Handler>& Commands() {
         {"start", CmdStart},              {"wait_exit", CmdWaitExit},
         {"kill", CmdKill},                {"mem_read", CmdMemRead},
         {"mem_write", CmdMemWrite},       {"mem_protect", CmdMemProtect},
+        {"hold_file", CmdHoldFile},       {"release_files", CmdReleaseFiles},
     };
     return kCommands;
 }

@@ -8,6 +8,34 @@ MATCHES, OTHER_BUILD, UNREADABLE = 0, 1, 2  # exit codes
 MATCH_LINE = "This build matches: the trainer is made for it."
 MISMATCH_LINE_START = "This build does not match: "
 UNREADABLE_LINE_START = "gamecheck: cannot read "
+NO_FILE_LINE = "gamecheck: no file given: drop gta2.exe onto gamecheck.exe, or give its path."
+WAIT_PROMPT = "Press Enter to close this window."
+LINE_COLUMNS = 79  # the widest line, in an 80-column console
+CONTINUATION_INDENT = 4  # a line too long goes on this much further in
+
+# What it says, after the path in quotes, of what is no file it can check.
+FOLDER = "is a folder: give gta2.exe itself."
+DEVICE = "is a device, not a file: give gta2.exe itself."
+MISSING = "does not exist: check the path."
+LOCKED = "is locked by another program: close that program, then try again."
+
+
+def problem_line(path, problem):
+    """The one line for a path that gave no file to check."""
+    return f'gamecheck: "{path}" {problem}'
+
+
+def unwrapped(lines):
+    """The lines as written, before they were broken to fit the console: a line
+    indented CONTINUATION_INDENT past the last one that began goes on it."""
+    whole = []
+    for line in lines:
+        indent = len(line) - len(line.lstrip(" "))
+        if whole and indent >= whole[-1][0] + CONTINUATION_INDENT:
+            whole[-1][1] += " " + line.strip()
+        else:
+            whole.append([indent, line])
+    return [line for _, line in whole]
 
 
 def failed_check_line(address, what, expected, found):

@@ -1,5 +1,6 @@
-"""gamecheck.exe on a game build that matches the trainer, on others, and on
-files that are no program at all; and the facts of its program file."""
+"""gamecheck.exe on a game build that matches the trainer, on others, on files
+that are no program at all and on paths that name no file; in a console of its
+own, in a terminal and redirected; and the facts of its program file."""
 
 import os
 import shutil
@@ -11,7 +12,7 @@ import unittest
 
 import winetest
 from winetest import wait_until, win32
-from winetest.process import stop_process
+from winetest.process import run_in_pty, stop_process, terminal_text
 from winetest.pe import SYSTEM_DLLS, PeFile
 import models.gamecheck as check
 import models.trainer as game
@@ -69,6 +70,14 @@ def matching_image():
     return head.ljust(headers, b"\0") + bytes(code)
 
 
+# Wine turns the Linux side's arguments and terminal output into UTF-16 by the
+# locale's character set: UTF-8 here, whatever the machine running the tests has.
+UTF8_LOCALE = {"LANG": "C.UTF-8"}
+# Folders of players whose names are in Cyrillic or Chinese, and a code page
+# of a console in which each folder's letters can be written.
+NON_ASCII_FOLDERS = [("Игры", 866), ("游戏", 936)]
+
+
 class GamecheckVerdicts(winetest.WineTestCase):
     @classmethod
     def setUpClass(cls):
@@ -76,41 +85,74 @@ class GamecheckVerdicts(winetest.WineTestCase):
         cls.scratch = tempfile.mkdtemp(prefix="gamecheck-")
         cls.addClassCleanup(shutil.rmtree, cls.scratch, ignore_errors=True)
         cls.matching = cls.write("gta2.exe", matching_image())
+        cls.env = dict(cls.session.env, **UTF8_LOCALE)
 
     @classmethod
     def write(cls, name, data):
         path = os.path.join(cls.scratch, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "wb") as f:
             f.write(data)
         return path
 
-    def gamecheck(self, path):
-        """(exit code, output lines) of gamecheck.exe given path's Windows form."""
-        code, out = self.session.run(check.EXE, self.session.win_path(path))
-        return code, out.splitlines()
+    def exe(self):
+        return os.path.join(self.session.bin_dir, check.EXE)
+
+    def gamecheck(self, *args):
+        """(exit code, output lines as written) of gamecheck.exe given args, output to a pipe."""
+        ran = subprocess.run([self.env["WINELOADER"], self.exe(), *args], env=self.env, stdin=subprocess.DEVNULL,
+                             capture_output=True, timeout=60, check=False)
+        lines = ran.stdout.decode("latin-1").replace("\r\n", "\n").splitlines()
+        self.assertTrue(all(len(line) <= check.LINE_COLUMNS for line in lines), lines)
+        return ran.returncode, check.unwrapped(lines)
+
+    def gamecheck_on(self, path):
+        """gamecheck() given path's Windows form."""
+        return self.gamecheck(self.session.win_path(path))
+
+    def start_in_own_console(self, *args):
+        """Runs gamecheck.exe as Explorer does on a double-click or a drop: in a
+        new console of its own, which must stay open until Enter is pressed
+        there. Returns the exit code. (Under Wine that console is a window of
+        Wine's own class, titled with the program's path.)"""
+        exe = self.session.win_path(self.exe())
+        start = subprocess.Popen([self.env["WINELOADER"], "start", "/wait", exe, *args], env=self.env,
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(stop_process, start)
+        console = self.session.wait_window(WINE_CONSOLE_CLASS, exe, timeout=20)
+        time.sleep(2)  # far longer than the check takes
+        self.assertIsNone(start.poll(), "gamecheck closed its own console without waiting")
+        self.assertTrue(self.driver.find_window(WINE_CONSOLE_CLASS, exe), "its console closed")
+        self.driver.press(console, "RETURN")
+        code = start.wait(20)  # start /wait passes on gamecheck's exit code
+        wait_until(lambda: not self.driver.find_window(WINE_CONSOLE_CLASS, exe), 10, msg="console window gone")
+        return code
 
     def test_a_matching_build_passes_every_check(self):
-        code, lines = self.gamecheck(self.matching)
+        code, lines = self.gamecheck_on(self.matching)
         self.assertEqual(code, check.MATCHES, lines)
         self.assertEqual(lines[0], f'Checking "{self.session.win_path(self.matching)}"')
-        self.assertEqual(lines[-1], check.MATCH_LINE)
-        self.assertTrue(all(line.endswith(": ok") for line in lines[1:-1]), lines)
+        self.assertEqual(lines[1], check.MATCH_LINE)
+        self.assertTrue(all(line.endswith(": ok") for line in lines[2:]), lines)
 
     def test_one_byte_off_at_a_site_names_that_site(self):
         data = bytearray(matching_image())
         data[site_offset(game.GUN_SITE) + 3] ^= 0x01
         spoilt = data[site_offset(game.GUN_SITE):site_offset(game.GUN_SITE) + 4]
-        code, lines = self.gamecheck(self.write("gta2-other.exe", bytes(data)))
+        code, lines = self.gamecheck_on(self.write("gta2-other.exe", bytes(data)))
         self.assertEqual(code, check.OTHER_BUILD, lines)
         expected = check.failed_check_line(game.GUN_SITE, "code patch site (Flarnix Gun)",
                                            check.spaced(game.GUN_RESTORE), check.spaced(spoilt.hex()))
         self.assertIn(expected, lines)
         self.assertEqual([line for line in lines if line.startswith("    ")], [expected], "one failed check")
-        self.assertTrue(lines[-1].startswith(check.MISMATCH_LINE_START + "1 of 22 checks failed."), lines)
+        self.assertEqual(lines[1], check.MISMATCH_LINE_START + "1 of 22 checks failed.")
+        self.assertEqual(lines[-1], lines[1])
 
-    def test_another_program_fails_at_every_game_address(self):
-        code, lines = self.gamecheck(os.path.join(self.session.bin_dir, game.EXE))
+    def test_another_program_fails_at_every_game_address_the_verdict_first(self):
+        code, lines = self.gamecheck_on(os.path.join(self.session.bin_dir, game.EXE))
         self.assertEqual(code, check.OTHER_BUILD, lines)
+        self.assertTrue(lines[1].startswith(check.MISMATCH_LINE_START + "19 of 22 checks failed."), lines)
+        self.assertEqual(lines[-1], lines[1], "the verdict again at the end, where the console window shows it")
         for _, _, site, _ in game.WEAPONS.values():
             if site:
                 self.assertTrue(any(line.startswith(f"    {site:#x} ") for line in lines), f"{site:#x} in {lines}")
@@ -118,30 +160,110 @@ class GamecheckVerdicts(winetest.WineTestCase):
 
     def test_files_that_are_no_program_give_one_line_and_exit_code_2(self):
         for name, path in [("a text file", os.path.abspath(__file__)),
-                           ("a truncated image", self.write("cut.exe", matching_image()[:0x100])),
-                           ("a missing file", os.path.join(self.scratch, "no such file.exe"))]:
+                           ("a truncated image", self.write("cut.exe", matching_image()[:0x100]))]:
             with self.subTest(name):
-                code, lines = self.gamecheck(path)
+                code, lines = self.gamecheck_on(path)
                 self.assertEqual(code, check.UNREADABLE, lines)
                 self.assertEqual(len(lines), 1, lines)
                 self.assertTrue(lines[0].startswith(check.UNREADABLE_LINE_START), lines)
 
+    def test_what_is_no_file_is_refused_at_once_and_named(self):
+        folder = os.path.join(self.scratch, "GTA2")
+        os.makedirs(folder, exist_ok=True)
+        for name, path, problem in [("a folder", self.session.win_path(folder), check.FOLDER),
+                                    ("Windows' null device", "NUL", check.DEVICE),
+                                    ("a Linux device", "Z:\\dev\\zero", check.DEVICE),
+                                    ("a missing file", self.session.win_path(os.path.join(self.scratch, "no such.exe")),
+                                     check.MISSING)]:
+            with self.subTest(name):
+                code, lines = self.gamecheck(path)
+                self.assertEqual(code, check.UNREADABLE, lines)
+                self.assertEqual(lines, [check.problem_line(path, problem)])
+
+    def test_a_file_another_program_holds_is_named_as_locked(self):
+        # Held open shared with no one. (Windows refuses reads of a range that
+        # another process locked with LockFile too, as ERROR_LOCK_VIOLATION;
+        # Wine 8 does not, so that case cannot be shown here.)
+        path = self.session.win_path(self.write("held/gta2.exe", matching_image()))
+        self.driver.hold_file(path)
+        try:
+            code, lines = self.gamecheck(path)
+        finally:
+            self.driver.release_files()
+        self.assertEqual(code, check.UNREADABLE, lines)
+        self.assertEqual(lines, [check.problem_line(path, check.LOCKED)])
+        self.assertEqual(self.gamecheck(path)[0], check.MATCHES, "readable again once let go")
+
+    def test_files_of_2_gib_and_more_are_judged_like_any_other(self):
+        path = self.write("big/gta2.exe", matching_image())
+        for size in (2**31 - 1, 3 * 2**30, 4 * 2**30 + 512):
+            with self.subTest(size=size):
+                os.truncate(path, size)  # sparse: nothing is written past the image
+                code, lines = self.gamecheck_on(path)
+                self.assertEqual(code, check.MATCHES, lines)
+                self.assertEqual(lines[1], check.MATCH_LINE)
+
+    def test_paths_in_cyrillic_and_chinese_open_from_the_command_line_and_by_a_drop(self):
+        for folder, _ in NON_ASCII_FOLDERS:
+            with self.subTest(folder):
+                path = self.write(os.path.join(folder, "GTA2", "gta2.exe"), matching_image())
+                code, lines = self.gamecheck_on(path)
+                self.assertEqual(code, check.MATCHES, lines)
+                self.assertEqual(lines[1], check.MATCH_LINE)
+                self.assertEqual(self.start_in_own_console(self.session.win_path(path)), check.MATCHES)
+
+    def test_in_a_terminal_it_shows_the_path_and_ends_without_waiting(self):
+        # As from a Linux terminal: Wine gives the program a console of its own,
+        # drawn in the terminal, and nobody types.
+        for folder, _ in NON_ASCII_FOLDERS:
+            with self.subTest(folder):
+                path = self.session.win_path(self.write(os.path.join(folder, "GTA2", "gta2.exe"), matching_image()))
+                code, output = run_in_pty([self.env["WINELOADER"], self.exe(), path], self.env, timeout=30)
+                text = terminal_text(output)
+                self.assertEqual(code, check.MATCHES, f"still waiting after 30 s: {text!r}" if code is None else text)
+                self.assertIn(f'Checking "{path}"', text)
+                self.assertNotIn(check.WAIT_PROMPT, text)
+        code, output = run_in_pty([self.env["WINELOADER"], "cmd", "/c", self.session.win_path(self.exe()),
+                                   self.session.win_path(self.matching)], self.env, timeout=30)
+        self.assertEqual(code, check.MATCHES, terminal_text(output))
+        code, output = run_in_pty([self.env["WINELOADER"], self.exe()], self.env, timeout=30)
+        self.assertEqual(code, check.UNREADABLE, terminal_text(output))
+        self.assertEqual(terminal_text(output).strip(), check.NO_FILE_LINE)
+
+    def test_redirected_it_writes_the_path_in_the_consoles_code_page(self):
+        out = os.path.join(self.scratch, "verdict.txt")
+        for folder, code_page in NON_ASCII_FOLDERS:
+            with self.subTest(folder):
+                path = self.session.win_path(self.write(os.path.join(folder, "GTA2", "gta2.exe"), matching_image()))
+                command = f"chcp {code_page} >nul & {self.session.win_path(self.exe())} {path} > {self.session.win_path(out)}"
+                code, output = run_in_pty([self.env["WINELOADER"], "cmd", "/c", command], self.env, timeout=30)
+                self.assertEqual(code, check.MATCHES, terminal_text(output))
+                with open(out, "rb") as f:
+                    written = f.read().decode(f"cp{code_page}")
+                self.assertEqual(written.splitlines()[0], f'Checking "{path}"')
+                self.assertIn("\r\n", written)
+
     def test_in_a_console_of_its_own_it_waits_for_enter(self):
-        # As after a double-click or a drop: `start` gives it a new console, which
-        # stays open with the verdict until Enter is pressed there. (Under Wine that
-        # console is a window of Wine's own class, titled with the program's path.)
-        exe = self.session.win_path(os.path.join(self.session.bin_dir, check.EXE))
-        start = subprocess.Popen([self.session.env["WINELOADER"], "start", "/wait", exe, self.session.win_path(self.matching)],
-                                 env=self.session.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+        self.assertEqual(self.start_in_own_console(self.session.win_path(self.matching)), check.MATCHES)
+
+    def test_in_a_command_prompt_window_it_does_not_wait(self):
+        # A console window of its own, but shared with cmd.exe, as in a Command Prompt.
+        exe = self.session.win_path(self.exe())
+        start = subprocess.Popen([self.env["WINELOADER"], "start", "/wait", "cmd", "/c", exe,
+                                  self.session.win_path(self.matching)],
+                                 env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                  stderr=subprocess.DEVNULL)
         self.addCleanup(stop_process, start)
-        console = self.session.wait_window(WINE_CONSOLE_CLASS, exe, timeout=20)
-        time.sleep(2)  # far longer than the check takes
-        self.assertIsNone(start.poll(), "gamecheck closed its own console without waiting")
-        self.assertTrue(self.driver.find_window(WINE_CONSOLE_CLASS, exe), "its console closed")
-        self.driver.press(console, "RETURN")
-        self.assertEqual(start.wait(20), check.MATCHES, "start /wait passes on gamecheck's exit code")
-        wait_until(lambda: not self.driver.find_window(WINE_CONSOLE_CLASS, exe), 10, msg="console window gone")
+        try:
+            code = start.wait(30)
+        except subprocess.TimeoutExpired:
+            self.fail("still waiting in a Command Prompt window after 30 s")
+        self.assertEqual(code, check.MATCHES, "cmd /c passes on gamecheck's exit code")
+
+    def test_with_no_file_it_says_to_drop_the_game_onto_it(self):
+        code, lines = self.gamecheck()
+        self.assertEqual((code, lines), (check.UNREADABLE, [check.NO_FILE_LINE]))
+        self.assertEqual(self.start_in_own_console(), check.UNREADABLE, "waits as after a double-click")
 
     def test_the_native_build_prints_the_same_text(self):
         native = os.path.join(winetest.Locations.from_environment().build_root, "native", "bin", "gamecheck")
@@ -150,13 +272,27 @@ class GamecheckVerdicts(winetest.WineTestCase):
         data = bytearray(matching_image())
         data[site_offset(game.GUN_SITE) + 3] ^= 0x01
         other = self.write("gta2-native.exe", bytes(data))
-        for path in (self.matching, other, os.path.join(self.session.bin_dir, game.EXE)):
-            with self.subTest(file=os.path.basename(path)):
-                ran = subprocess.run([native, path], capture_output=True, text=True, timeout=30, check=False)
-                code, out = self.session.run(check.EXE, self.session.win_path(path))
+        big = self.write("big-native/gta2.exe", matching_image())
+        os.truncate(big, 3 * 2**30)
+        folder = os.path.join(self.scratch, "a folder")
+        os.makedirs(folder, exist_ok=True)
+        for path in (self.matching, other, big, os.path.join(self.session.bin_dir, game.EXE), folder,
+                     os.path.join(self.scratch, "missing.exe"), None):
+            with self.subTest(file=path and os.path.basename(path)):
+                args = [path] if path else []
+                ran = subprocess.run([native, *args], capture_output=True, text=True, timeout=30, check=False)
+                code, lines = self.gamecheck(*[self.session.win_path(a) for a in args])
                 self.assertEqual(code, ran.returncode)
-                # Past the first line, which names the file as each system spells its path.
-                self.assertEqual(out.splitlines()[1:], ran.stdout.splitlines()[1:])
+                native_lines = check.unwrapped(ran.stdout.splitlines())
+                # The same once each system's spelling of the path is put in.
+                if path:
+                    native_lines = [line.replace(path, self.session.win_path(path)) for line in native_lines]
+                self.assertEqual(lines, native_lines)
+
+
+class GamecheckOn64BitWindows(GamecheckVerdicts):
+    """The same in a 64-bit prefix, where it runs under WoW64."""
+    ARCH = "win64"
 
 
 class GamecheckProgramFile(unittest.TestCase):

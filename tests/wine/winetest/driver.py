@@ -220,3 +220,10 @@ class Driver:
 
     def mem_protect(self, pid, addr):
         return self.call("mem_protect", pid, hex(addr))["protect"]
+
+    def hold_file(self, win_path):
+        """Keeps a file open, shared with no one, until release_files."""
+        self.call("hold_file", win_path)
+
+    def release_files(self):
+        self.call("release_files")

@@ -2,6 +2,9 @@
 
 import ctypes
 import os
+import pty
+import re
+import select
 import signal
 import subprocess
 import time
@@ -50,6 +53,47 @@ def run_logged(argv, env, timeout, what):
                               stderr=subprocess.STDOUT, timeout=timeout, check=False)
     except subprocess.TimeoutExpired as e:
         raise HarnessError(f"{what} timed out after {timeout} s") from e
+
+
+def run_in_pty(argv, env, timeout):
+    """Runs argv in a terminal of its own with no one typing, as from a Linux
+    terminal; returns (exit code, or None if it was still running after timeout
+    seconds and so was ended, and everything it wrote there)."""
+    controller, terminal = pty.openpty()
+    try:
+        proc = subprocess.Popen(argv, env=env, stdin=terminal, stdout=terminal, stderr=terminal,
+                                start_new_session=True, preexec_fn=die_with_harness)
+    finally:
+        os.close(terminal)
+    output = b""
+    deadline = time.monotonic() + timeout
+    try:
+        while time.monotonic() < deadline:
+            ready, _, _ = select.select([controller], [], [], 0.2)
+            data = b""
+            if ready:
+                try:
+                    data = os.read(controller, 65536)
+                except OSError:  # EIO: nothing holds the terminal open any more
+                    time.sleep(0.05)
+                output += data
+            if not data and proc.poll() is not None:
+                break
+        code = proc.poll()
+    finally:
+        stop_process(proc)
+        os.close(controller)
+    return code, output
+
+
+def terminal_text(output):
+    """What a terminal shows of UTF-8 output, for the text a console program
+    wrote: cursor moves forward become spaces (Wine draws spaces so), other
+    control sequences and carriage returns go."""
+    text = output.decode("utf-8", "replace")
+    text = re.sub(r"\x1b\[(\d*)C", lambda m: " " * int(m.group(1) or 1), text)
+    text = re.sub(r"\x1b\[[0-9;?]*[A-Za-z]|\x1b\][^\x07]*\x07", "", text)
+    return text.replace("\r", "")
 
 
 def stop_process(proc, grace=5):
