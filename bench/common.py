@@ -17,7 +17,6 @@ import winetest  # noqa: E402
 from winetest.pe import SYSTEM_DLLS, PeFile  # noqa: E402
 
 
-
 def parse_options(description, runs, seconds=None):
     """--runs N (default: runs), --seconds S per CPU window (default: seconds, for a
     benchmark that has CPU windows), --smoke."""

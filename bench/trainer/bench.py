@@ -10,14 +10,15 @@ baseline measured in the same session:
   for the program and for the session's wineserver, which under Wine carries
   out every cross-process memory access.  The two run in turn, trainer then
   baseline, --runs pairs of windows of --seconds each; the figure is the median
-  of the pairs' ratios, with their range.  Each program's CPU varies from one
-  start to the next by about a tenth, and longer windows do not narrow that, so
-  the figure holds still by many short pairs.  For information, also against
-  bench_bare_access_loop.exe (the accesses alone, no window) in every fourth
-  pair, and each program's voluntary context switches per second: every wait of
-  a thread, so also every hand-over between the trainer's window and its worker.
-  Each window starts once the program is seen re-applying (captions at 1, a
-  spoilt ammunition value written back); a program that is not loses its figure;
+  of the pairs' ratios, with their range.  A program's CPU varies by about a
+  tenth from one start to the next, with the machine's other load, and a longer
+  window narrows that little: many short pairs hold the figure still.  For
+  information, also against bench_bare_access_loop.exe (the accesses alone, no
+  window) in every eighth pair, and each program's voluntary context switches
+  per second: every wait of a thread, so also every hand-over between the
+  trainer's window and its worker.  Each window starts once the program is seen
+  re-applying (captions at 1, a spoilt ammunition value written back); a
+  program that is not loses its figure;
 - trainer.exe's size and the DLLs it imports."""
 
 import collections
@@ -38,11 +39,12 @@ START_TARGET = 1.2
 # What the trainer's window costs over the baseline's while each tick's game work
 # is handed to its worker one step at a time.
 CPU_TARGET = 1.2
-# Enough pairs that two runs' medians agree within 5 %, in about two minutes.
-PAIRS = 24
-WINDOW_SECONDS = 3.0
-SETTLE_SECONDS = 0.5  # after the program is seen re-applying, before its window opens
-LOOP_EVERY = 4  # the bare access loop's windows: one after every fourth pair
+# Each start is a sample: a pair's ratio varies by about an eighth whether its
+# windows last 3 s or 10 s, so the figure takes many short pairs.
+PAIRS = 40
+WINDOW_SECONDS = 2.1  # 14 ticks: a whole number of them, wherever the window starts
+SETTLE_SECONDS = 0.2  # after the program is seen re-applying, before its window opens
+LOOP_EVERY = 8  # the bare access loop's windows: one after every eighth pair
 
 
 WITNESS_SLOT = 0  # the Gun's: every program measured keeps its ammunition at AMMO_ON
