@@ -1,9 +1,9 @@
-"""What the benchmark scripts share: their options, the start-up timer, Linux
-processes of a session found by their image, CPU time, and the verdicts.
+"""What the benchmark scripts share: their options, the start-up timer, a
+process's CPU time and context switches, and the verdicts.
 
 Every figure is printed; a target's verdict counts towards the exit code,
-except in a smoke pass (--smoke: one run, a one-second CPU window), which
-fails only when a script errors or a figure is missing."""
+except in a smoke pass (--smoke: one run, one pair of one-second CPU windows),
+which fails only when a script errors or a figure is missing."""
 
 import argparse
 import os
@@ -16,17 +16,17 @@ sys.path.insert(0, os.path.join(REPO, "tests", "wine"))
 import winetest  # noqa: E402
 from winetest.pe import SYSTEM_DLLS, PeFile  # noqa: E402
 
-CLOCK_TICK = os.sysconf("SC_CLK_TCK")
 
-
-def parse_options(description, runs):
-    """--runs N (default: runs), --seconds S per CPU window (default 10), --smoke."""
+def parse_options(description, runs, seconds=None):
+    """--runs N (default: runs), --seconds S per CPU window (default: seconds, for a
+    benchmark that has CPU windows), --smoke."""
     parser = argparse.ArgumentParser(description=description)
     parser.add_argument("--runs", type=int, default=runs,
-                        help=f"timed start-ups of each program (default {runs}); CPU windows, where a benchmark "
-                             "has them, are half as many, at least one")
-    parser.add_argument("--seconds", type=float, default=10.0,
-                        help="length of each CPU measurement window, where a benchmark has one (default 10)")
+                        help=f"timed start-ups of each program (default {runs}); where a benchmark has CPU "
+                             "windows, also the number of program/baseline pairs of them")
+    parser.add_argument("--seconds", type=float, default=seconds or 1.0,
+                        help="length of each CPU measurement window" +
+                             (f" (default {seconds:g})" if seconds else ": this benchmark has none"))
     parser.add_argument("--smoke", action="store_true",
                         help="--runs 1 --seconds 1; print verdicts but do not count them")
     options = parser.parse_args()
@@ -56,10 +56,23 @@ class Figures:
 
     def ratio(self, name, value, baseline, unit, target, counts=True):
         """value / baseline against target; one that does not count is printed for information."""
-        ratio = value / baseline if baseline else float("inf")
-        tail = self.verdict(name, ratio <= target) if counts else "(for information)"
+        ratio = _ratio(value, baseline)
         print(f"{name}: {value:.3f} {unit}, baseline {baseline:.3f} {unit}, ratio {ratio:.2f} "
-              f"(target <= {target}) {tail}")
+              f"(target <= {target}) {self._tail(name, ratio, target, counts)}")
+
+    def paired_ratio(self, name, pairs, unit, target, counts=True):
+        """For (value, baseline) pairs measured side by side: the median of their
+        ratios against target, printed with the ratios' range and each side's median.
+        A ratio of neighbours cancels what drifts slower than one pair."""
+        ratios = [_ratio(value, baseline) for value, baseline in pairs]
+        ratio = statistics.median(ratios)
+        value, baseline = (statistics.median(side) for side in zip(*pairs))
+        print(f"{name}: {value:.3f} {unit}, baseline {baseline:.3f} {unit}, ratio {ratio:.2f}, "
+              f"range {min(ratios):.2f}-{max(ratios):.2f} over {len(ratios)} pairs "
+              f"(target <= {target}) {self._tail(name, ratio, target, counts)}")
+
+    def _tail(self, name, ratio, target, counts):
+        return self.verdict(name, ratio <= target) if counts else "(for information)"
 
     def lost(self, what):
         """A figure that could not be measured: fails even a smoke pass."""
@@ -75,6 +88,10 @@ class Figures:
             return 0
         print("bench: all targets met" if not self.missed else f"bench: targets missed: {', '.join(self.missed)}")
         return 1 if self.missed else 0
+
+
+def _ratio(value, baseline):
+    return value / baseline if baseline else float("inf")
 
 
 def program_file_figures(figures, path, size_target):
@@ -121,7 +138,19 @@ def _startup_us(session, runs, programs):
     return {p: values[1:] for p, values in times.items()}
 
 
-def cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / CLOCK_TICK  # utime + stime
+def thread_counters(pid):
+    """{thread id: (CPU seconds, voluntary context switches)} of each thread of the
+    process so far.  The scheduler's own run time, in nanoseconds: /proc/<pid>/stat
+    counts in clock ticks, too coarse for a window of a few seconds.  A thread
+    that ends while read is left out."""
+    counters = {}
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
+                nanoseconds = int(f.read().split()[0])
+            with open(f"/proc/{pid}/task/{tid}/status") as f:
+                switches = next(int(line.split()[1]) for line in f if line.startswith("voluntary_ctxt_switches:"))
+        except FileNotFoundError:
+            continue
+        counters[int(tid)] = (nanoseconds / 1e9, switches)
+    return counters

@@ -1,20 +1,27 @@
 #!/usr/bin/env python3
-"""The trainer's figures under Wine, against the stand-in game, each a median of
-several runs with its baseline measured in the same session:
+"""The trainer's figures under Wine, against the stand-in game, each with its
+baseline measured in the same session:
 
 - start-up to first paint: trainer.exe against bench_bare_window.exe (the same
-  window, font, picture and 51 controls, no logic);
+  window, font, picture and 51 controls, no logic), the median of --runs starts;
 - CPU seconds per minute with all 13 refresh flags at 1: trainer.exe against
   `bench_bare_window.exe --refresh`, which does the same game accesses and sets
   the same 13 captions every tick, as the trainer's timers must; read from /proc
   for the program and for the session's wineserver, which under Wine carries
-  out every cross-process memory access.  For information, also against
-  bench_bare_access_loop.exe (the accesses alone, no window).  Each window
-  starts once the program is seen re-applying (captions at 1, a spoilt
-  ammunition value written back); a program that is not loses its figure.
-  There are half as many CPU windows as start-up runs, at least one;
+  out every cross-process memory access.  The two run in turn, trainer then
+  baseline, --runs pairs of windows of --seconds each; the figure is the median
+  of the pairs' ratios, with their range.  A program's CPU varies by about a
+  tenth from one start to the next, with the machine's other load, and a longer
+  window narrows that little: many short pairs hold the figure still.  For
+  information, also against bench_bare_access_loop.exe (the accesses alone, no
+  window) in every eighth pair, and each program's voluntary context switches
+  per second: every wait of a thread, so also every hand-over between the
+  trainer's window and its worker.  Each window starts once the program is seen
+  re-applying (captions at 1, a spoilt ammunition value written back); a
+  program that is not loses its figure;
 - trainer.exe's size and the DLLs it imports."""
 
+import collections
 import os
 import statistics
 import sys
@@ -28,7 +35,16 @@ import models.trainer as trainer  # noqa: E402
 BARE_WINDOW = "bench_bare_window.exe"
 BARE_LOOP = "bench_bare_access_loop.exe"
 SIZE_TARGET = 64 * 1024
-TARGET = 1.2
+START_TARGET = 1.2
+# What the trainer's window costs over the baseline's while each tick's game work
+# is handed to its worker one step at a time.
+CPU_TARGET = 1.2
+# Each start is a sample: a pair's ratio varies by about an eighth whether its
+# windows last 3 s or 10 s, so the figure takes many short pairs.
+PAIRS = 40
+WINDOW_SECONDS = 2.1  # 14 ticks: a whole number of them, wherever the window starts
+SETTLE_SECONDS = 0.2  # after the program is seen re-applying, before its window opens
+LOOP_EVERY = 8  # the bare access loop's windows: one after every eighth pair
 
 
 WITNESS_SLOT = 0  # the Gun's: every program measured keeps its ammunition at AMMO_ON
@@ -52,20 +68,32 @@ class Unmeasured(Exception):
     """A CPU figure that cannot be read; its text is the reason."""
 
 
-def cpu_pair(pid, server_pid):
-    """CPU seconds so far of the program and of the session's wineserver."""
-    if server_pid is None:
-        raise Unmeasured("the session's wineserver is not running")
+def counters(pid, what):
+    """thread_counters of pid, Unmeasured when the process is gone."""
     try:
-        return common.cpu_seconds(pid), common.cpu_seconds(server_pid)
+        return common.thread_counters(pid)
     except OSError as e:
-        raise Unmeasured(f"a process ended while measured ({e})") from e
+        raise Unmeasured(f"{what} ended while measured ({e})") from e
 
 
-def cpu_per_minute(session, game, seconds, exe, *args):
-    """(program, program + wineserver) CPU seconds per minute of wall time, measured
-    once the program is seen re-applying (else AssertionError; Unmeasured when a
-    process to be read is gone)."""
+def window_figures(before, after, seconds):
+    """(CPU seconds per minute, voluntary context switches per second) between two
+    thread_counters readings; Unmeasured when a thread ended between them, taking
+    its share with it."""
+    gone = before.keys() - after.keys()
+    if gone:
+        raise Unmeasured(f"thread(s) {sorted(gone)} ended within the window")
+    cpu = sum(c for c, _ in after.values()) - sum(c for c, _ in before.values())
+    switches = sum(s for _, s in after.values()) - sum(s for _, s in before.values())
+    return cpu * 60.0 / seconds, switches / seconds
+
+
+Window = collections.namedtuple("Window", "own with_server switches")  # s/min, s/min, per second
+
+
+def cpu_window(session, game, seconds, exe, *args):
+    """The program's Window, measured once it is seen re-applying (else AssertionError;
+    Unmeasured when a process or thread to be read is gone)."""
     wpid = session.start(exe, *args)
     try:
         hwnd = None
@@ -76,18 +104,38 @@ def cpu_per_minute(session, game, seconds, exe, *args):
                 session.driver.click(session.driver.dlg_item(hwnd, ident))
         pid = session.unix_pid(exe)
         check_reapplying(session, game, hwnd)
-        (own0, server0), wall0 = cpu_pair(pid, session.server_pid), time.monotonic()
+        time.sleep(SETTLE_SECONDS)
+        server = session.server_pid
+        if server is None:
+            raise Unmeasured("the session's wineserver is not running")
+        own0, server0, wall0 = counters(pid, exe), counters(server, "the wineserver"), time.monotonic()
         time.sleep(seconds)
-        (own1, server1), wall1 = cpu_pair(pid, session.server_pid), time.monotonic()
+        own1, server1, wall1 = counters(pid, exe), counters(server, "the wineserver"), time.monotonic()
     finally:
         session.stop(wpid)
         session.driver.wait_exit(wpid, trainer.EXIT_TIMEOUT)
-    scale = 60.0 / (wall1 - wall0)
-    return (own1 - own0) * scale, (own1 - own0 + server1 - server0) * scale
+    own, switches = window_figures(own0, own1, wall1 - wall0)
+    server_cpu, _ = window_figures(server0, server1, wall1 - wall0)
+    return Window(own, own + server_cpu, switches)
+
+
+def print_cpu(rounds, programs, seconds):
+    """Every window's figures, program by program, in the order they ran."""
+    print(f"CPU seconds per minute, 13 flags at 1, {seconds:g} s windows, in turn "
+          "(program / with wineserver), and voluntary context switches per second:")
+    for name, argv in programs.items():
+        windows = [r[name] for r in rounds if name in r]
+        measured = [w for w in windows if w]
+        print(f"  {name:24} ({' '.join(argv)})")
+        print("    " + " ".join(f"{w.own:.2f}/{w.with_server:.2f}" if w else "lost" for w in windows))
+        if measured:
+            switches = sorted(w.switches for w in measured)
+            print(f"    voluntary context switches per second: median {statistics.median(switches):.0f} "
+                  f"(range {switches[0]:.0f}-{switches[-1]:.0f}) (for information)")
 
 
 def main():
-    options = common.parse_options(__doc__.splitlines()[0], runs=7)
+    options = common.parse_options(__doc__.splitlines()[0], runs=PAIRS, seconds=WINDOW_SECONDS)
     figures = common.Figures(options.smoke)
     locations = winetest.Locations.from_environment()
     common.program_file_figures(figures, os.path.join(locations.bin_dir, trainer.EXE), SIZE_TARGET)
@@ -97,36 +145,35 @@ def main():
         game = trainer.start_game(session)
 
         print("start-up to first paint, under Wine:")
-        common.startup_figures(figures, session, options.runs, trainer.EXE, BARE_WINDOW, TARGET)
+        common.startup_figures(figures, session, options.runs, trainer.EXE, BARE_WINDOW, START_TARGET)
 
         programs = {"trainer": (trainer.EXE,), "same-contract baseline": (BARE_WINDOW, "--refresh"),
                     "bare access loop": (BARE_LOOP,)}
-        cpu = {name: [] for name in programs}
-        for _ in range(max(1, options.runs // 2)):  # CPU windows: half the start-up runs, at least one
+        rounds = []  # per pair, {name: Window, or None where lost}
+        for i in range(options.runs):
+            rounds.append({})
             for name, argv in programs.items():
+                if name == "bare access loop" and i % LOOP_EVERY:
+                    continue
                 try:
-                    cpu[name].append(cpu_per_minute(session, game, options.seconds, *argv))
+                    rounds[-1][name] = cpu_window(session, game, options.seconds, *argv)
                 except (AssertionError, RuntimeError, Unmeasured) as e:
                     # Not re-applying, its process not found, or a process gone: reported, never raised.
                     figures.lost(f"CPU of {name}: {e}")
-                    cpu[name].append(None)
+                    rounds[-1][name] = None
     finally:
         session.close()
 
-    print(f"CPU seconds per minute, 13 flags at 1, {options.seconds:g} s windows (program / with wineserver):")
-    for name, values in cpu.items():
-        runs = ' '.join(f'{v[0]:.2f}/{v[1]:.2f}' if v else 'lost' for v in values)
-        print(f"  {name:24} {runs}   ({' '.join(programs[name])})")
-    # A program with a lost run has no median: its ratios are left out, already counted as lost.
-    med = {name: (statistics.median(v[0] for v in values), statistics.median(v[1] for v in values))
-           for name, values in cpu.items() if None not in values}
+    print_cpu(rounds, programs, options.seconds)
     for against, counts in (("same-contract baseline", True), ("bare access loop", False)):
-        if "trainer" not in med or against not in med:
+        # A pair with a lost window is left out, already counted as lost.
+        pairs = [(r["trainer"], r[against]) for r in rounds if r.get("trainer") and r.get(against)]
+        if not pairs:
             continue
-        figures.ratio(f"CPU per minute against the {against}, program alone (median)",
-                      med["trainer"][0], med[against][0], "s/min", TARGET, counts=counts)
-        figures.ratio(f"CPU per minute against the {against}, program + wineserver (median)",
-                      med["trainer"][1], med[against][1], "s/min", TARGET, counts=False)
+        figures.paired_ratio(f"CPU per minute against the {against}, program alone (median)",
+                             [(a.own, b.own) for a, b in pairs], "s/min", CPU_TARGET, counts=counts)
+        figures.paired_ratio(f"CPU per minute against the {against}, program + wineserver (median)",
+                             [(a.with_server, b.with_server) for a, b in pairs], "s/min", CPU_TARGET, counts=False)
     return figures.exit_code()
 
 
