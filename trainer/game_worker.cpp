@@ -1,21 +1,78 @@
 #include "trainer/game_worker.h"
 
+#include <cassert>
+
 namespace trainer {
+
+template <std::size_t N>
+void WorkerGameAccess::Steps<N>::Add(const Entry& entry) {
+    assert(count < N);
+    if (count < N) entries[count++] = entry;
+}
+
+template <std::size_t N>
+void WorkerGameAccess::Steps<N>::RemoveAt(std::size_t at) {
+    for (std::size_t i = at; i + 1 < count; ++i) entries[i] = entries[i + 1];
+    --count;
+}
 
 WorkerGameAccess::WorkerGameAccess(ProcessApi& api, ThreadApi& threads) : api_(api), threads_(threads) {
     for (Worker& worker : workers_) worker.owner = this;
 }
 
-void WorkerGameAccess::Run(GameStep step, std::size_t row) {
+void WorkerGameAccess::Run(const GameStep& step) {
+    queued_.Add(Entry{step, {}, ++nextSerial_});
+    if (!holding_ || queued_.count == kQueuedSteps) {
+        const bool holding = holding_;
+        HandOver();
+        holding_ = holding;
+    }
+}
+
+void WorkerGameAccess::Hold() { holding_ = true; }
+
+void WorkerGameAccess::HandOver() {
+    holding_ = false;
     threads_.AcquireSRWLockExclusive();
-    Worker* worker = closed_ ? nullptr : current_ ? current_ : StartWorker();
+    CheckInvariants();
+    bool anyAnswers = false;
+    for (std::size_t i = 0; i < kept_.count && !anyAnswers; ++i) anyAnswers = Answers(kept_.entries[i].process);
+    Worker* worker = nullptr;
+    if (!closed_ && (queued_.count > 0 || anyAnswers)) worker = current_ ? current_ : StartWorker();
     if (worker == nullptr) {
+        // No game call can be made now: the clicks wait with the steps kept before them.
+        if (!closed_) {
+            for (std::size_t i = 0; i < queued_.count; ++i) Keep(queued_.entries[i]);
+        }
+        queued_.count = 0;
         threads_.ReleaseSRWLockExclusive();
         return;
     }
-    worker->step = step;
-    worker->row = row;
-    worker->processId = 0;
+
+    // The kept steps whose process answers again go first, as they were clicked first;
+    // one that a later step of the batch writes over entirely is left out.
+    batch_.count = 0;
+    for (std::size_t i = 0; i < kept_.count;) {
+        if (Answers(kept_.entries[i].process)) {
+            batch_.Add(kept_.entries[i]);
+            kept_.RemoveAt(i);
+        } else {
+            ++i;
+        }
+    }
+    const std::size_t keptInBatch = batch_.count;
+    for (std::size_t i = 0; i < queued_.count; ++i) batch_.Add(queued_.entries[i]);
+    queued_.count = 0;
+    for (std::size_t i = keptInBatch; i-- > 0;) {
+        const GameCells writes = batch_.entries[i].step.writes;
+        bool covered = false;
+        for (std::size_t later = i + 1; later < batch_.count && !covered; ++later) {
+            covered = (writes & ~batch_.entries[later].step.writes) == 0;
+        }
+        if (covered) batch_.RemoveAt(i);
+    }
+
+    next_ = 0;
     worker->state = State::Busy;
     threads_.WakeConditionVariable(Condition::StepReady);
     const std::uint32_t start = threads_.GetTickCount();
@@ -23,13 +80,11 @@ void WorkerGameAccess::Run(GameStep step, std::size_t row) {
         const std::uint32_t elapsed = threads_.GetTickCount() - start;
         if (elapsed >= kWaitMs || !threads_.SleepConditionVariableSRW(Condition::StepDone, kWaitMs - elapsed)) {
             // It may have come back just as the time ran out.
-            if (worker->state == State::Busy) {
-                worker->state = State::GivenUp;
-                current_ = nullptr;
-            }
+            if (worker->state == State::Busy) GiveUp(*worker);
             break;
         }
     }
+    CheckInvariants();
     threads_.ReleaseSRWLockExclusive();
 }
 
@@ -45,7 +100,7 @@ void WorkerGameAccess::Close() {
 WorkerGameAccess::Worker* WorkerGameAccess::StartWorker() {
     Worker* free = nullptr;
     for (Worker& worker : workers_) {
-        if (worker.state == State::GivenUp && worker.processId == 0) return nullptr;
+        if (worker.state == State::GivenUp && worker.access.processId == 0) return nullptr;
         if (worker.state == State::Free && free == nullptr) free = &worker;
     }
     if (free == nullptr) return nullptr;
@@ -58,58 +113,173 @@ WorkerGameAccess::Worker* WorkerGameAccess::StartWorker() {
     return free;
 }
 
-// Called with the lock held.
-bool WorkerGameAccess::OtherWorkerGivenUpOn(const Worker& asking, std::uint32_t processId) const {
+// Called with the lock held: whether a given-up worker other than `asking` is out on that process.
+bool WorkerGameAccess::HeldBy(std::uint32_t processId, const Worker* asking) const {
     for (const Worker& worker : workers_) {
-        if (&worker != &asking && worker.state == State::GivenUp && worker.processId == processId) return true;
+        if (&worker != asking && worker.state == State::GivenUp && worker.access.processId == processId) return true;
     }
     return false;
 }
 
+// Called with the lock held. A step kept without a process runs on whichever game is there.
+bool WorkerGameAccess::Answers(const ProcessKey& process) const {
+    return process.processId == 0 || !HeldBy(process.processId, nullptr);
+}
+
+// Called with the lock held, as the window's wait runs out. The step under way and those
+// after it are kept: the one under way with its process, the others with the same one,
+// being steps for the game that this worker last met.
+void WorkerGameAccess::GiveUp(Worker& worker) {
+    worker.state = State::GivenUp;
+    current_ = nullptr;
+    for (std::size_t i = next_; i < batch_.count; ++i) {
+        Entry entry = batch_.entries[i];
+        if (entry.process.processId == 0) entry.process = worker.access;
+        Keep(entry);
+    }
+    batch_.count = 0;
+    next_ = 0;
+}
+
+// Called with the lock held. The rule that bounds the kept steps: a step drops every kept
+// step whose cells it all writes again. Each footprint is then kept at most once.
+void WorkerGameAccess::Keep(const Entry& entry) {
+    if (entry.step.refresh) return;  // the next tick repeats it while its flag is on
+    for (std::size_t i = 0; i < kept_.count;) {
+        if ((kept_.entries[i].step.writes & ~entry.step.writes) == 0) {
+            kept_.RemoveAt(i);
+        } else {
+            ++i;
+        }
+    }
+    kept_.Add(entry);
+}
+
+// Called with the lock held: the given-up step ran every call after all.
+void WorkerGameAccess::Forget(std::uint32_t serial) {
+    for (std::size_t i = 0; i < kept_.count; ++i) {
+        if (kept_.entries[i].serial == serial) {
+            kept_.RemoveAt(i);
+            return;
+        }
+    }
+}
+
+// Called with the lock held.
+void WorkerGameAccess::CheckInvariants() const {
+#ifndef NDEBUG
+    std::size_t active = 0;
+    bool unknownOut = false;
+    for (std::size_t i = 0; i < workers_.size(); ++i) {
+        const Worker& worker = workers_[i];
+        if (worker.state == State::Idle || worker.state == State::Busy) {
+            ++active;
+            assert(&worker == current_);
+        }
+        if (worker.state != State::GivenUp) continue;
+        if (worker.access.processId == 0) {
+            assert(!unknownOut && "two workers out that had not found their process");
+            unknownOut = true;
+            continue;
+        }
+        for (std::size_t j = i + 1; j < workers_.size(); ++j) {
+            assert(!(workers_[j].state == State::GivenUp && workers_[j].access.processId == worker.access.processId) &&
+                   "two given-up workers on one process");
+        }
+    }
+    assert(active <= 1 && "one worker waits for steps");
+    assert(current_ == nullptr || current_->state == State::Idle || current_->state == State::Busy);
+    assert(!unknownOut || current_ == nullptr);
+    assert(kept_.count <= kKeptStepsBound);
+#endif
+}
+
 void WorkerGameAccess::Worker::Run() {
     ThreadApi& threads = owner->threads_;
-    ProcessGameMemory game(owner->api_, *this);
     threads.AcquireSRWLockExclusive();
     for (;;) {
         while (state == State::Idle && !owner->closed_) {
             threads.SleepConditionVariableSRW(Condition::StepReady, kInfinite);
         }
-        if (state == State::Busy) {
-            const GameStep taken = step;
-            const std::size_t takenRow = row;
+        if (state != State::Busy) break;  // closed while idle
+        while (state == State::Busy && owner->next_ < owner->batch_.count) {
+            const Entry entry = owner->batch_.entries[owner->next_];
+            only = entry.process;
+            skippedOn = {};
+            refused = false;
             threads.ReleaseSRWLockExclusive();
-            taken(game, takenRow);
+            entry.step.run(*this, entry.step.row);
             threads.AcquireSRWLockExclusive();
+            if (state != State::Busy) {
+                // Given up while the step was under way, which kept it; unless it made every
+                // call after all (the one that came back late was its last).
+                if (!refused) owner->Forget(entry.serial);
+                break;
+            }
+            if (skippedOn.processId != 0) {
+                Entry again = entry;
+                again.process = skippedOn;
+                owner->Keep(again);
+            }
+            ++owner->next_;
         }
-        if (state != State::Busy) {
-            // Given up (nobody waits for this step any more) or closed while idle: the slot
-            // may go to a fresh worker.
-            if (owner->current_ == this) owner->current_ = nullptr;
-            processId = 0;
-            state = State::Free;
-            threads.ReleaseSRWLockExclusive();
-            return;
-        }
+        if (state != State::Busy) break;
         state = State::Idle;
+        owner->CheckInvariants();
         threads.WakeConditionVariable(Condition::StepDone);
     }
+    // Given up and back, or closed while idle: the slot may go to a fresh worker.
+    if (owner->current_ == this) owner->current_ = nullptr;
+    access = {};
+    state = State::Free;
+    owner->CheckInvariants();
+    threads.ReleaseSRWLockExclusive();
+}
+
+// Each access finds its process afresh; a given-up worker keeps the one it was out on.
+void WorkerGameAccess::Worker::StartAccess() {
+    ThreadApi& threads = owner->threads_;
+    threads.AcquireSRWLockExclusive();
+    if (state == State::Busy) access = {};
+    threads.ReleaseSRWLockExclusive();
+}
+
+void WorkerGameAccess::Worker::WriteGameMemory(const char* windowClass, const char* windowTitle,
+                                               std::uint32_t address, const void* source, std::size_t size) {
+    StartAccess();
+    trainer::WriteGameMemory(owner->api_, *this, windowClass, windowTitle, address, source, size);
+}
+
+std::uint32_t WorkerGameAccess::Worker::ReadGameMemory(const char* windowClass, const char* windowTitle,
+                                                       std::uint32_t address, std::size_t size) {
+    StartAccess();
+    return trainer::ReadGameMemory(owner->api_, *this, windowClass, windowTitle, address, size);
 }
 
 bool WorkerGameAccess::Worker::Continue() {
     ThreadApi& threads = owner->threads_;
     threads.AcquireSRWLockExclusive();
     const bool wanted = state == State::Busy;
+    if (!wanted) refused = true;
     threads.ReleaseSRWLockExclusive();
     return wanted;
 }
 
 // The process is recorded before it is opened, so that a worker given up on it from
 // then on keeps the steps after it away from that process.
-bool WorkerGameAccess::Worker::Enter(std::uint32_t id) {
+bool WorkerGameAccess::Worker::Enter(Window window, std::uint32_t processId) {
     ThreadApi& threads = owner->threads_;
     threads.AcquireSRWLockExclusive();
-    const bool wanted = state == State::Busy && !owner->OtherWorkerGivenUpOn(*this, id);
-    if (wanted) processId = id;
+    const ProcessKey met{window, processId};
+    bool wanted = state == State::Busy;
+    if (wanted && only.processId != 0 && !(only == met)) {
+        wanted = false;  // kept for a process that is no longer the game's: dropped
+    } else if (wanted && owner->HeldBy(processId, this)) {
+        wanted = false;  // that process does not answer: the step is kept for it
+        skippedOn = met;
+    }
+    if (wanted) access = met;
+    if (!wanted) refused = true;
     threads.ReleaseSRWLockExclusive();
     return wanted;
 }

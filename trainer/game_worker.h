@@ -37,23 +37,66 @@ struct ThreadApi {
     virtual std::uint32_t GetTickCount() = 0;
 };
 
-// One worker runs the steps, one at a time, while the caller waits up to kWaitMs for
-// each. A worker that does not come back in time is given up: it makes no further call
-// for its step but CloseHandle and then ends, and the next step gets a fresh worker.
-// While a given-up worker is still out, steps skip its game process, which is not
-// answering, so there is at most one such worker per game process.
+// A game process as the steps meet it. A process id alone may be reused by a later process.
+struct ProcessKey {
+    Window window = 0;
+    std::uint32_t processId = 0;  // 0: not known
+    bool operator==(const ProcessKey&) const = default;
+};
+
+// The window hands steps to one worker in batches and waits up to kWaitMs for each batch.
+//
+// Worker slot states and moves (every move under the one lock):
+//   Free    -> Idle     the window starts a thread for the slot (StartWorker)
+//   Idle    -> Busy     the window hands it a batch (HandOver)
+//   Busy    -> Idle     the worker ran the batch's last step; the window stops waiting
+//   Busy    -> GivenUp  the window's wait ran out (GiveUp); the step under way and those
+//                       after it are kept
+//   GivenUp -> Free     the worker's late call came back (its process answers again);
+//                       the thread ends
+//   Idle    -> Free     Close(); the thread ends
+//
+// Invariants (asserted in CheckInvariants):
+//   - at most one slot is Idle or Busy, and it is current_: one waiter on StepReady;
+//   - at most one GivenUp slot per known process;
+//   - a GivenUp slot whose access had not yet found its process blocks every new thread,
+//     as it may be held by anything: while it is out, current_ is null;
+//   - the kept steps stay within kKeptStepsBound.
+//
+// Promise about calls: every call into the game but CloseHandle is asked of the gate
+// first, under the lock. A call allowed before its step was given up may still be made
+// after; none is allowed after. Such a late call cannot land after a later step's call
+// on its process: while its slot is GivenUp, no other step enters that process, and a
+// slot that had not found its process keeps every step back.
+//
+// Kept steps: a click step that did not run every call (given up, skipped because its
+// process has a GivenUp slot, or no slot was free) is kept and runs, in click order, at
+// the first hand-over after its process answers again. One kept with a process that is
+// then no longer the game's is dropped: a new game starts from the trainer's flags. Rule
+// that bounds them: a step drops every kept step whose cells it all writes again, so only
+// the last step that still matters for each cell stays, and the game's final bytes are
+// those of every click in order. Refresh steps are never kept: the next tick repeats them.
 class WorkerGameAccess final : public GameAccess {
 public:
     static constexpr std::uint32_t kWaitMs = 500;
     // Workers given up and not back yet, plus the one at work; with every slot taken,
-    // steps are skipped until one comes back.
+    // steps are kept until one comes back.
     static constexpr std::size_t kWorkerSlots = 32;
+    // Steps the window may queue in one message-loop turn before it hands them over.
+    static constexpr std::size_t kQueuedSteps = 32;
 
     WorkerGameAccess(ProcessApi& api, ThreadApi& threads);
     WorkerGameAccess(const WorkerGameAccess&) = delete;
     WorkerGameAccess& operator=(const WorkerGameAccess&) = delete;
 
-    void Run(GameStep step, std::size_t row) override;
+    // Queues the step; hands it over at once unless the window holds steps for a batch.
+    void Run(const GameStep& step) override;
+
+    // From now on steps are queued until HandOver().
+    void Hold();
+    // Hands the kept steps whose process answers again and the queued steps over as one
+    // batch, in that order, and waits up to kWaitMs for it; ends Hold().
+    void HandOver();
 
     // Ends the idle worker and takes no more steps. Waits for no worker: one that is
     // out on a game ends with the process.
@@ -62,26 +105,61 @@ public:
 private:
     enum class State : std::uint8_t { Free, Idle, Busy, GivenUp };
 
-    class Worker final : public ThreadStart, public AccessGate {
+    struct Entry {
+        GameStep step;
+        ProcessKey process;  // known for a kept step: it runs on that process or not at all
+        std::uint32_t serial = 0;
+    };
+
+    template <std::size_t N>
+    struct Steps {
+        std::array<Entry, N> entries{};
+        std::size_t count = 0;
+        void Add(const Entry& entry);
+        void RemoveAt(std::size_t at);
+    };
+
+    class Worker final : public ThreadStart, public AccessGate, public GameMemory {
     public:
         void Run() override;
         bool Continue() override;
-        bool Enter(std::uint32_t processId) override;
+        bool Enter(Window window, std::uint32_t processId) override;
+        void WriteGameMemory(const char* windowClass, const char* windowTitle, std::uint32_t address,
+                             const void* source, std::size_t size) override;
+        std::uint32_t ReadGameMemory(const char* windowClass, const char* windowTitle, std::uint32_t address,
+                                     std::size_t size) override;
 
         WorkerGameAccess* owner = nullptr;
         State state = State::Free;
-        GameStep step = nullptr;
-        std::size_t row = 0;
-        std::uint32_t processId = 0;  // the process of the step's latest access, 0 before the first
+        ProcessKey access;       // of the access under way only; reset as each access starts
+        ProcessKey only;         // the process a kept step must meet, or none
+        ProcessKey skippedOn;    // the process a step stopped short of, as it did not answer
+        bool refused = false;    // the gate ended an access of the step under way
+
+    private:
+        void StartAccess();
     };
 
     Worker* StartWorker();
-    bool OtherWorkerGivenUpOn(const Worker& asking, std::uint32_t processId) const;
+    bool HeldBy(std::uint32_t processId, const Worker* asking) const;
+    bool Answers(const ProcessKey& process) const;
+    void GiveUp(Worker& worker);
+    void Keep(const Entry& entry);
+    void Forget(std::uint32_t serial);
+    void CheckInvariants() const;
 
     ProcessApi& api_;
     ThreadApi& threads_;
-    Worker* current_ = nullptr;  // the worker that takes the next step, once started
+    // Everything below is guarded by the lock, but queued_ and holding_, which only the
+    // window's thread touches.
+    Worker* current_ = nullptr;  // the worker that takes the next batch, once started
     bool closed_ = false;
+    bool holding_ = false;
+    std::uint32_t nextSerial_ = 0;
+    Steps<kQueuedSteps> queued_;
+    Steps<kKeptStepsBound> kept_;
+    Steps<kKeptStepsBound + kQueuedSteps> batch_;  // the batch of the current worker
+    std::size_t next_ = 0;                         // the batch's step under way
     std::array<Worker, kWorkerSlots> workers_;
 };
 

@@ -198,6 +198,7 @@ UINT TrainerMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     while ((got = GetMessageA(&message, nullptr, 0, 0)) > 0) {
         TranslateMessage(&message);
         DispatchMessageA(&message);
+        game.HandOver();  // clicks kept for a game that did not answer, once it answers again
     }
     game.Close();  // a worker still out on a game that stopped answering ends with the process
     // -1 is a failed GetMessageA, which leaves the record as it was: no quit code to pass on.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -39,6 +40,13 @@ struct WorkerRig {
 
     void Click(std::uintptr_t command) { controller.OnCheatCommand(kMain, command); }
     void Tick(std::uintptr_t timer) { controller.OnCheatTimer(kMain, timer); }
+    // The end of a message-loop turn, where the window hands over what it holds.
+    void Turn() { access.HandOver(); }
+    // Makes the game stop answering: the next Gun refresh blocks and is given up.
+    void StopGameAtGunTick() {
+        api.BlockNext("VirtualProtectEx");
+        Tick(6002);
+    }
     // The calls made since the last call of this.
     Calls NewCalls() {
         const Calls all = api.Calls();
@@ -141,14 +149,17 @@ TEST(GameWorker, AGivenUpWorkerThatComesBackOnlyClosesItsHandleAndItsProcessIsSe
         const char* blocked;
         std::uintptr_t event;  // a click, or a tick at flag 1
         Calls late;            // the calls after the blocked one returns
+        std::size_t servedAgain;  // the calls of the next click (523), after the kept one's
     };
     const Case cases[] = {
-        {"OpenProcess", 523, {"CloseHandle 80"}},
-        {"VirtualProtectEx", 6002, {"CloseHandle 80"}},
-        {"WriteProcessMemory", 6002, {"CloseHandle 80"}},
-        {"ReadProcessMemory", 506, {"CloseHandle 80"}},  // the pointer read first: no ammunition written
-        {"CloseHandle", 541, {}},
-        {"GetWindowThreadProcessId", 545, {}},  // its process not known yet, nothing is opened
+        {"OpenProcess", 523, {"CloseHandle 80"}, 6},  // the same click again: it alone runs
+        {"VirtualProtectEx", 6002, {"CloseHandle 80"}, 6},  // a tick is not kept: the next repeats it
+        {"WriteProcessMemory", 6002, {"CloseHandle 80"}, 6},
+        // The pointer read first: no ammunition written late; the click is kept and runs first.
+        {"ReadProcessMemory", 506, {"CloseHandle 80"}, 11 + 6},
+        {"CloseHandle", 541, {}, 6},  // it had made every call: nothing kept
+        // Its process not known yet, nothing is opened; "All Debug Functions OFF" is kept.
+        {"GetWindowThreadProcessId", 545, {}, 10 * 6 + 6},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.blocked);
@@ -172,7 +183,7 @@ TEST(GameWorker, AGivenUpWorkerThatComesBackOnlyClosesItsHandleAndItsProcessIsSe
         EXPECT_EQ(rig.game.memory.count(0x6a0098), 0u) << "a late ammunition write";
 
         rig.Click(523);
-        EXPECT_EQ(rig.NewCalls().size(), 6u) << "the process answers again";
+        EXPECT_EQ(rig.NewCalls().size(), c.servedAgain) << "the process answers again";
     }
 }
 
@@ -192,7 +203,9 @@ TEST(GameWorker, AWorkerGivenUpBeforeItKnewItsProcessHoldsBackTheSteps) {
     rig.threads.WaitForEnded(1);
     EXPECT_EQ(rig.NewCalls(), Calls{}) << "a late call after the lookup";
     rig.Click(530);
-    EXPECT_EQ(rig.NewCalls().size(), 6u);
+    // "Force Noon" kept, then the click; the kept 523 and 530 gave way to the later 530.
+    EXPECT_EQ(rig.NewCalls().size(), 12u);
+    EXPECT_EQ(rig.game.memory.count(0x595011), 1u) << "the kept click lost";
     EXPECT_EQ(rig.threads.Created(), 2);
 }
 
@@ -216,6 +229,128 @@ TEST(GameWorker, TheWorkersOutAreBounded) {
     rig.NewCalls();
     rig.Click(523);
     EXPECT_EQ(rig.NewCalls().size(), 6u);
+}
+
+// What the game holds after the same events run one by one on a game that always answers.
+std::map<std::uint32_t, std::uint8_t> InOrder(const std::vector<std::uintptr_t>& events) {
+    FakeProcessApi direct;
+    direct.memory = {{0x673944, 0x00}, {0x673945, 0x00}, {0x673946, 0x6a}, {0x673947, 0x00}};
+    trainer::OpenGate open;
+    trainer::ProcessGameMemory memory(direct, open);
+    trainer::DirectGameAccess access(memory);
+    FakeCaptionApi captions;
+    trainer::CheatController controller(access, captions);
+    for (std::uintptr_t event : events) {
+        if (event >= 6000) {
+            controller.OnCheatTimer(kMain, event);
+        } else {
+            controller.OnCheatCommand(kMain, event);
+        }
+    }
+    return direct.memory;
+}
+
+std::vector<std::uintptr_t> Joined(std::vector<std::uintptr_t> a, const std::vector<std::uintptr_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// Clicks made while the game does not answer are kept and run once it answers again:
+// the game then holds what every click in order would have left, shared sites and group
+// OFFs included, and the captions show the same flags.
+TEST(GameWorker, ClicksWhileTheGameDoesNotAnswerReachItOnceItAnswersAgain) {
+    const std::vector<std::uintptr_t> before = {502, 504, 508, 523, 524, 6002};  // the last tick blocks
+    const std::vector<std::vector<std::uintptr_t>> whileStopped = {
+        {505},                 // Gun OFF
+        {522},                 // All Flarnix OFF
+        {530},                 // a debug OFF
+        {545},                 // All Debug Functions OFF
+        {525},                 // a debug ON
+        {525, 532},            // ON then OFF
+        {502, 505},            // Gun: main (flag 0, applies once more), then OFF
+        {505, 502},            // OFF, then main: the patch is back
+        {510, 509},            // Grenade ON, then Molotov OFF: their shared site restored
+        {509, 510},            // Molotov OFF, then Grenade ON: patched
+        {522, 518},            // all OFF, then S-Machine Gun ON over Machine Gun's site
+        {518, 522, 530, 545, 523},
+    };
+    for (const std::vector<std::uintptr_t>& clicks : whileStopped) {
+        SCOPED_TRACE(testing::PrintToString(clicks));
+        WorkerRig rig;
+        for (std::size_t i = 0; i + 1 < before.size(); ++i) rig.Click(before[i]);
+        rig.StopGameAtGunTick();
+        for (std::uintptr_t click : clicks) rig.Click(click);
+        rig.Turn();
+        rig.NewCalls();
+
+        rig.api.ReleaseAll();
+        rig.threads.WaitForEnded(1);
+        EXPECT_EQ(rig.NewCalls(), Calls{"CloseHandle 80"});
+        rig.Turn();
+        EXPECT_EQ(rig.game.memory, InOrder(Joined(before, clicks)));
+        EXPECT_EQ(rig.game.openHandles, 0);
+    }
+}
+
+// Kept steps belong to the process they were clicked for: one that ended meanwhile gets
+// nothing more, and the next process gets only what the flags ask of it.
+TEST(GameWorker, KeptClicksAreDroppedWhenTheirProcessEnds) {
+    struct Case {
+        const char* what;
+        std::uint32_t pid;
+        trainer::Window window;
+    };
+    const Case cases[] = {
+        {"a new process", 5151, 0x1234},
+        {"the process id used again, by another window", 4242, 0x5678},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WorkerRig rig;
+        rig.Click(502);
+        rig.StopGameAtGunTick();
+        rig.Click(505);  // Gun OFF
+        rig.Click(523);  // a debug ON
+        rig.Click(504);  // Machine Gun ON: its flag is 1
+        rig.game.gamePid = c.pid;
+        rig.game.gameWindow = c.window;
+        rig.game.memory = InOrder({});  // a fresh game: only its weapon block pointer
+        rig.api.ReleaseAll();
+        rig.threads.WaitForEnded(1);
+        rig.NewCalls();
+
+        rig.Turn();
+        for (const std::string& call : rig.NewCalls()) {
+            EXPECT_EQ(call.find("OpenProcess"), std::string::npos) << call;
+        }
+        rig.Tick(6002);  // Gun: flag 0, nothing
+        rig.Tick(6004);  // Machine Gun: flag 1, its refresh
+        const Calls calls = rig.NewCalls();
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls[2], "OpenProcess 1f0fff,0," + std::to_string(c.pid));
+        EXPECT_EQ(rig.game.memory, InOrder({504})) << "more than the Machine Gun's flag asks";
+    }
+}
+
+// With every slot taken the clicks wait; they run once a worker comes back.
+TEST(GameWorker, ClicksMadeWhileEverySlotIsTakenRunLater) {
+    WorkerRig rig;
+    for (std::uint32_t n = 0; n < trainer::WorkerGameAccess::kWorkerSlots; ++n) {
+        rig.game.gamePid = 100 + n;
+        rig.api.BlockNext("VirtualProtectEx");
+        rig.Click(523);
+    }
+    rig.game.gamePid = 999;
+    rig.NewCalls();
+    rig.Click(545);
+    rig.Click(541);
+    rig.Click(508);
+    EXPECT_EQ(rig.NewCalls(), Calls{});
+
+    rig.api.ReleaseAll();
+    rig.threads.WaitForEnded(static_cast<int>(trainer::WorkerGameAccess::kWorkerSlots));
+    rig.Turn();
+    EXPECT_EQ(rig.game.memory, InOrder({523, 545, 541, 508}));
 }
 
 TEST(GameWorker, ClosingWaitsForNoWorkerAndTakesNoMoreSteps) {
