@@ -105,6 +105,16 @@ constexpr std::size_t CodePatchSiteIndex(std::uint32_t address) {
     return i;
 }
 
+// A running game is the build these addresses are made for when at least this many of
+// its code patch sites hold their restore bytes or the patch: a site that something
+// else has changed is tolerated, and another build holds those bytes there by chance
+// with a vanishing likelihood.
+inline constexpr std::size_t kGameBuildQuorum = 4;
+
+constexpr bool SiteHoldsKnownCode(const CodePatchSite& site, const Bytes4& found) {
+    return found == site.restoreBytes || found == kOnPatch;
+}
+
 struct DebugToggle {
     const char* caption;  // on the ON button; never changes
     std::uint32_t onButton;

@@ -2,6 +2,8 @@
 
 #include <cassert>
 
+#include "trainer/cheat_table.h"
+
 namespace trainer {
 
 template <std::size_t N>
@@ -166,6 +168,21 @@ void WorkerGameAccess::Forget(std::uint32_t serial) {
 }
 
 // Called with the lock held.
+WorkerGameAccess::Build WorkerGameAccess::VerdictOn(const ProcessKey& process) const {
+    for (const BuildVerdict& verdict : verdicts_) {
+        if (verdict.process == process) return verdict.build;
+    }
+    return Build::Unknown;
+}
+
+// Called with the lock held. An unknown verdict is not kept: the next access checks again.
+void WorkerGameAccess::Remember(const ProcessKey& process, Build build) {
+    if (build == Build::Unknown) return;
+    verdicts_[nextVerdict_] = BuildVerdict{process, build};
+    nextVerdict_ = (nextVerdict_ + 1) % verdicts_.size();
+}
+
+// Called with the lock held.
 void WorkerGameAccess::CheckInvariants() const {
 #ifndef NDEBUG
     std::size_t active = 0;
@@ -278,10 +295,48 @@ bool WorkerGameAccess::Worker::Enter(Window window, std::uint32_t processId) {
         wanted = false;  // that process does not answer: the step is kept for it
         skippedOn = met;
     }
-    if (wanted) access = met;
+    Build build = Build::Unknown;
+    if (wanted) {
+        access = met;
+        build = owner->VerdictOn(met);
+    }
+    if (wanted && build == Build::Unknown) {
+        threads.ReleaseSRWLockExclusive();
+        build = CheckBuild(processId);
+        threads.AcquireSRWLockExclusive();
+        wanted = state == State::Busy;
+        if (wanted) owner->Remember(met, build);
+    }
+    // Another build, or one whose sites could not be read yet: as with no game.
+    if (build != Build::Game) wanted = false;
     if (!wanted) refused = true;
     threads.ReleaseSRWLockExclusive();
     return wanted;
+}
+
+// Called without the lock: one read of each code patch site, each asked of the gate.
+// Unknown when the access was given up, or when too few sites could be read to tell.
+WorkerGameAccess::Build WorkerGameAccess::Worker::CheckBuild(std::uint32_t processId) {
+    ProcessApi& api = owner->api_;
+    if (!Continue()) return Build::Unknown;
+    const ProcessHandle process = api.OpenProcess(kProcessAllAccess, false, processId);
+    std::size_t known = 0;
+    bool allRead = true;
+    for (const CodePatchSite& site : kCodePatchSites) {
+        if (!Continue()) {
+            api.CloseHandle(process);
+            return Build::Unknown;
+        }
+        Bytes4 found{};
+        if (!api.ReadProcessMemory(process, site.address, found.data(), found.size(), nullptr)) {
+            allRead = false;
+        } else if (SiteHoldsKnownCode(site, found)) {
+            ++known;
+        }
+    }
+    api.CloseHandle(process);
+    if (known >= kGameBuildQuorum) return Build::Game;
+    return allRead ? Build::Other : Build::Unknown;
 }
 
 }  // namespace trainer

@@ -69,6 +69,10 @@ struct ProcessKey {
 // on its process: while its slot is GivenUp, no other step enters that process, and a
 // slot that had not found its process keeps every step back.
 //
+// Build check: the first access to a game process (its window and id, so that a reused
+// id is met afresh) reads its seven code patch sites once, before any write; a process
+// that is another build of the game is then treated as no game while it runs.
+//
 // Kept steps: a click step that did not run every call (given up, skipped because its
 // process has a GivenUp slot, or no slot was free) is kept and runs, in click order, at
 // the first hand-over after its process answers again. One kept with a process that is
@@ -104,6 +108,14 @@ public:
 
 private:
     enum class State : std::uint8_t { Free, Idle, Busy, GivenUp };
+    enum class Build : std::uint8_t { Unknown, Game, Other };
+
+    // What the first access to a game process found at its code patch sites.
+    struct BuildVerdict {
+        ProcessKey process;
+        Build build = Build::Unknown;
+    };
+    static constexpr std::size_t kVerdicts = 4;  // the game processes met most recently
 
     struct Entry {
         GameStep step;
@@ -138,6 +150,7 @@ private:
 
     private:
         void StartAccess();
+        Build CheckBuild(std::uint32_t processId);
     };
 
     Worker* StartWorker();
@@ -147,6 +160,8 @@ private:
     void Keep(const Entry& entry);
     void Forget(std::uint32_t serial);
     void CheckInvariants() const;
+    Build VerdictOn(const ProcessKey& process) const;
+    void Remember(const ProcessKey& process, Build build);
 
     ProcessApi& api_;
     ThreadApi& threads_;
@@ -161,6 +176,8 @@ private:
     Steps<kKeptStepsBound + kQueuedSteps> batch_;  // the batch of the current worker
     std::size_t next_ = 0;                         // the batch's step under way
     std::array<Worker, kWorkerSlots> workers_;
+    std::array<BuildVerdict, kVerdicts> verdicts_{};
+    std::size_t nextVerdict_ = 0;
 };
 
 }  // namespace trainer

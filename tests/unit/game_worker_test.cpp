@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <cstdint>
 #include <string>
@@ -25,11 +26,39 @@ constexpr trainer::Window kMain = 0xabc;
 // What an access to a game process that is known not to answer makes: the lookup only.
 const Calls kSkipped = {"FindWindowA WinMain,GTA2", "GetWindowThreadProcessId 1234,out"};
 
+// A game of the build the trainer is made for: its weapon block pointer leads to
+// 0x6a0000, and its code patch sites hold the game's own instructions.
+std::map<std::uint32_t, std::uint8_t> GameBuildMemory() {
+    std::map<std::uint32_t, std::uint8_t> memory = {
+        {0x673944, 0x00}, {0x673945, 0x00}, {0x673946, 0x6a}, {0x673947, 0x00}};
+    for (const trainer::CodePatchSite& site : trainer::kCodePatchSites) {
+        for (std::uint32_t i = 0; i < 4; ++i) memory[site.address + i] = site.restoreBytes[i];
+    }
+    return memory;
+}
+
+// The build check made on first meeting a process: one read of each code patch site.
+Calls BuildCheck(std::uint32_t pid, const std::string& handle) {
+    Calls calls = {"OpenProcess 1f0fff,0," + std::to_string(pid)};
+    for (std::uint32_t site : {0x4ce18a, 0x4ce5ef, 0x4ce86f, 0x4cee48, 0x4cdf3e, 0x4cfaef, 0x4ce3e6}) {
+        calls.push_back("ReadProcessMemory " + handle + "," + trainer_fakes::Hex(site) + ",00000000,4,null");
+    }
+    calls.push_back("CloseHandle " + handle);
+    return calls;
+}
+
+// The calls with the build check where the first access has found its process.
+Calls WithBuildCheck(Calls calls, std::uint32_t pid, const std::string& handle) {
+    const Calls check = BuildCheck(pid, handle);
+    calls.insert(calls.begin() + 2, check.begin(), check.end());
+    return calls;
+}
+
 // The trainer's controller over the worker hand-over, on a fake game whose armed call
 // blocks; a blocked call lets the hand-over's wait run out. At its end the rig closes
 // the hand-over and lets every blocked call return, so that its threads can be joined.
 struct WorkerRig {
-    WorkerRig() { game.memory = {{0x673944, 0x00}, {0x673945, 0x00}, {0x673946, 0x6a}, {0x673947, 0x00}}; }
+    WorkerRig() { game.memory = GameBuildMemory(); }
     ~WorkerRig() {
         access.Close();
         api.ReleaseAll();
@@ -76,7 +105,7 @@ void PlayEveryKindOfEvent(trainer::CheatController& controller) {
 
 TEST(GameWorker, WhileTheGameAnswersTheCallsAreThoseOfTheWindowThreadInTheSameOrder) {
     FakeProcessApi direct;
-    direct.memory = {{0x673944, 0x00}, {0x673945, 0x00}, {0x673946, 0x6a}, {0x673947, 0x00}};
+    direct.memory = GameBuildMemory();
     trainer::OpenGate open;
     trainer::ProcessGameMemory directMemory(direct, open);
     trainer::DirectGameAccess directAccess(directMemory);
@@ -87,7 +116,8 @@ TEST(GameWorker, WhileTheGameAnswersTheCallsAreThoseOfTheWindowThreadInTheSameOr
     WorkerRig rig;
     PlayEveryKindOfEvent(rig.controller);
 
-    EXPECT_EQ(rig.api.Calls(), direct.calls);
+    // The first access checks the build; from then on the calls are the direct ones.
+    EXPECT_EQ(rig.api.Calls(), WithBuildCheck(direct.calls, 4242, "80"));
     EXPECT_EQ(rig.captions.calls, directCaptions.calls);
     EXPECT_EQ(rig.game.memory, direct.memory);
     EXPECT_EQ(rig.game.openHandles, 0);
@@ -125,9 +155,10 @@ TEST(GameWorker, ACallThatNeverReturnsIsGivenUpAndItsProcessSkippedWhileTheWindo
     rig.game.gamePid = 5151;
     rig.game.nextHandle = 0x90;
     rig.Click(523);
-    EXPECT_EQ(rig.NewCalls(), (Calls{"FindWindowA WinMain,GTA2", "GetWindowThreadProcessId 1234,out",
-                                     "OpenProcess 1f0fff,0,5151", "VirtualProtectEx 90,5ead9e,1,40,out",
-                                     "WriteProcessMemory 90,5ead9e,01,1,null", "CloseHandle 90"}));
+    EXPECT_EQ(rig.NewCalls(), WithBuildCheck({"FindWindowA WinMain,GTA2", "GetWindowThreadProcessId 1234,out",
+                                              "OpenProcess 1f0fff,0,5151", "VirtualProtectEx 90,5ead9e,1,40,out",
+                                              "WriteProcessMemory 90,5ead9e,01,1,null", "CloseHandle 90"},
+                                             5151, "90"));
     EXPECT_EQ(rig.game.memory[0x5ead9e], 1);
 
     // When that one stops answering too, it holds one more worker, and no more than one.
@@ -203,8 +234,9 @@ TEST(GameWorker, AWorkerGivenUpBeforeItKnewItsProcessHoldsBackTheSteps) {
     rig.threads.WaitForEnded(1);
     EXPECT_EQ(rig.NewCalls(), Calls{}) << "a late call after the lookup";
     rig.Click(530);
-    // "Force Noon" kept, then the click; the kept 523 and 530 gave way to the later 530.
-    EXPECT_EQ(rig.NewCalls().size(), 12u);
+    // The build check, "Force Noon" kept, then the click; the kept 523 and 530 gave way
+    // to the later 530.
+    EXPECT_EQ(rig.NewCalls().size(), 9u + 6u + 6u);
     EXPECT_EQ(rig.game.memory.count(0x595011), 1u) << "the kept click lost";
     EXPECT_EQ(rig.threads.Created(), 2);
 }
@@ -228,13 +260,13 @@ TEST(GameWorker, TheWorkersOutAreBounded) {
     rig.threads.WaitForEnded(static_cast<int>(slots));
     rig.NewCalls();
     rig.Click(523);
-    EXPECT_EQ(rig.NewCalls().size(), 6u);
+    EXPECT_EQ(rig.NewCalls().size(), 9u + 6u) << "the build check of the new process, then the click";
 }
 
 // What the game holds after the same events run one by one on a game that always answers.
 std::map<std::uint32_t, std::uint8_t> InOrder(const std::vector<std::uintptr_t>& events) {
     FakeProcessApi direct;
-    direct.memory = {{0x673944, 0x00}, {0x673945, 0x00}, {0x673946, 0x6a}, {0x673947, 0x00}};
+    direct.memory = GameBuildMemory();
     trainer::OpenGate open;
     trainer::ProcessGameMemory memory(direct, open);
     trainer::DirectGameAccess access(memory);
@@ -314,7 +346,7 @@ TEST(GameWorker, KeptClicksAreDroppedWhenTheirProcessEnds) {
         rig.Click(504);  // Machine Gun ON: its flag is 1
         rig.game.gamePid = c.pid;
         rig.game.gameWindow = c.window;
-        rig.game.memory = InOrder({});  // a fresh game: only its weapon block pointer
+        rig.game.memory = GameBuildMemory();  // a fresh game
         rig.api.ReleaseAll();
         rig.threads.WaitForEnded(1);
         rig.NewCalls();
@@ -327,7 +359,7 @@ TEST(GameWorker, KeptClicksAreDroppedWhenTheirProcessEnds) {
         rig.Tick(6004);  // Machine Gun: flag 1, its refresh
         const Calls calls = rig.NewCalls();
         ASSERT_FALSE(calls.empty());
-        EXPECT_EQ(calls[2], "OpenProcess 1f0fff,0," + std::to_string(c.pid));
+        EXPECT_EQ(calls[2], "OpenProcess 1f0fff,0," + std::to_string(c.pid)) << "the build check";
         EXPECT_EQ(rig.game.memory, InOrder({504})) << "more than the Machine Gun's flag asks";
     }
 }
@@ -351,6 +383,95 @@ TEST(GameWorker, ClicksMadeWhileEverySlotIsTakenRunLater) {
     rig.threads.WaitForEnded(static_cast<int>(trainer::WorkerGameAccess::kWorkerSlots));
     rig.Turn();
     EXPECT_EQ(rig.game.memory, InOrder({523, 545, 541, 508}));
+}
+
+// The first access to a process reads its seven code patch sites; with fewer than four
+// holding the game's own instruction or the patch, it is another build and is left alone.
+TEST(GameWorker, AnotherBuildOfTheGameIsLeftAlone) {
+    using Sites = std::array<const char*, 7>;  // what each site holds: r restore, p patch, x other code
+    struct Case {
+        const char* what;
+        Sites sites;
+        bool readFails;
+        bool gameBuild;
+    };
+    const Case cases[] = {
+        {"all restore", {"r", "r", "r", "r", "r", "r", "r"}, false, true},
+        {"all patched", {"p", "p", "p", "p", "p", "p", "p"}, false, true},
+        {"mixed", {"p", "r", "p", "r", "r", "p", "r"}, false, true},
+        {"four good of seven", {"x", "r", "x", "p", "x", "r", "r"}, false, true},
+        {"three good of seven", {"x", "r", "x", "p", "x", "r", "x"}, false, false},
+        {"other code everywhere", {"x", "x", "x", "x", "x", "x", "x"}, false, false},
+        {"unreadable", {"r", "r", "r", "r", "r", "r", "r"}, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WorkerRig rig;
+        for (std::size_t i = 0; i < trainer::kCodePatchSites.size(); ++i) {
+            const trainer::CodePatchSite& site = trainer::kCodePatchSites[i];
+            for (std::uint32_t b = 0; b < 4; ++b) {
+                const std::string kind = c.sites[i];
+                rig.game.memory[site.address + b] = kind == "r"   ? site.restoreBytes[b]
+                                                    : kind == "p" ? std::uint8_t{0x90}
+                                                                  : static_cast<std::uint8_t>(0x8b + b);
+            }
+        }
+        rig.game.readFails = c.readFails;
+        const auto before = rig.game.memory;
+        rig.Click(502);  // Gun ON: a code patch, a pointer read and an ammunition write
+        // The check, then the rest of the Gun's write and its other two accesses, or their lookups only.
+        const Calls gun = rig.NewCalls();
+        ASSERT_GE(gun.size(), 11u);
+        EXPECT_EQ(Calls(gun.begin(), gun.begin() + 11),
+                  WithBuildCheck({"FindWindowA WinMain,GTA2", "GetWindowThreadProcessId 1234,out"}, 4242, "80"));
+        EXPECT_EQ(gun.size(), 11u + (c.gameBuild ? 4u + 5u + 6u : c.readFails ? 2u + 9u : 2u));
+        for (std::uintptr_t event : {523, 6002, 522, 545}) {
+            if (event >= 6000) {
+                rig.Tick(event);
+            } else {
+                rig.Click(event);
+            }
+        }
+        const Calls later = rig.NewCalls();
+        if (c.gameBuild) {
+            EXPECT_EQ(rig.game.memory[0x6a0008], 0xde) << "the Gun's OFF write";
+            // 523, the Gun's refresh, 522 (nine site writes, eleven pointer reads and
+            // ammunition writes), 545: one open each, and no second check.
+            EXPECT_EQ(std::count(later.begin(), later.end(), "OpenProcess 1f0fff,0,4242"), 1 + 3 + 31 + 10);
+        } else {
+            EXPECT_EQ(rig.game.memory, before) << "a byte of another build changed";
+            const std::size_t opens = static_cast<std::size_t>(
+                std::count_if(later.begin(), later.end(), [](const std::string& call) {
+                    return call.rfind("OpenProcess", 0) == 0 || call.rfind("VirtualProtectEx", 0) == 0 ||
+                           call.rfind("WriteProcessMemory", 0) == 0;
+                }));
+            // An unreadable process is checked again at each access (the pointer reads give
+            // 0, so no ammunition write follows them), and never written.
+            EXPECT_EQ(opens, c.readFails ? 1u + 2u + 20u + 10u : 0u);
+        }
+    }
+}
+
+// A process id that a later process uses again does not inherit the verdict: the window
+// differs, and the process is checked afresh.
+TEST(GameWorker, AReusedProcessIdIsCheckedAgain) {
+    for (const bool firstIsGame : {true, false}) {
+        SCOPED_TRACE(firstIsGame ? "game, then another build" : "another build, then the game");
+        WorkerRig rig;
+        const auto game = GameBuildMemory();
+        auto other = game;
+        for (const trainer::CodePatchSite& site : trainer::kCodePatchSites) other[site.address] = 0x8b;
+        rig.game.memory = firstIsGame ? game : other;
+        rig.Click(523);
+        EXPECT_EQ(rig.game.memory.count(0x5ead9e), firstIsGame ? 1u : 0u);
+
+        rig.game.gameWindow = 0x5678;  // pid 4242 again
+        rig.game.memory = firstIsGame ? other : game;
+        rig.NewCalls();
+        rig.Click(523);
+        EXPECT_EQ(rig.NewCalls().size(), firstIsGame ? 2u + 9u : 2u + 9u + 4u);
+        EXPECT_EQ(rig.game.memory.count(0x5ead9e), firstIsGame ? 0u : 1u);
+    }
 }
 
 TEST(GameWorker, ClosingWaitsForNoWorkerAndTakesNoMoreSteps) {
