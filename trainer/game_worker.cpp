@@ -37,6 +37,7 @@ void WorkerGameAccess::HandOver() {
     holding_ = false;
     threads_.AcquireSRWLockExclusive();
     CheckInvariants();
+    ReclaimEnded();
     bool anyAnswers = false;
     for (std::size_t i = 0; i < kept_.count && !anyAnswers; ++i) anyAnswers = Answers(kept_.entries[i].process);
     Worker* worker = nullptr;
@@ -106,8 +107,10 @@ WorkerGameAccess::Worker* WorkerGameAccess::StartWorker() {
         if (worker.state == State::Free && free == nullptr) free = &worker;
     }
     if (free == nullptr) return nullptr;
+    if (free->thread != 0) threads_.CloseHandle(free->thread);  // of the thread that used the slot before
     free->state = State::Idle;
-    if (!threads_.CreateThread(*free)) {
+    free->thread = threads_.CreateThread(*free);
+    if (free->thread == 0) {
         free->state = State::Free;
         return nullptr;
     }
@@ -165,6 +168,54 @@ void WorkerGameAccess::Forget(std::uint32_t serial) {
             return;
         }
     }
+}
+
+// Called with the lock held, on the window's thread. A given-up worker whose call never
+// came back and whose game process has ended is that process's last trace: under Wine
+// such a call can wait for good on a reply that never comes. Ending its thread gives the
+// slot, the stack and the handles back; a slot is used again only once its thread is gone.
+void WorkerGameAccess::ReclaimEnded() {
+    for (Worker& worker : workers_) {
+        if (worker.state == State::Ending && threads_.WaitForSingleObject(worker.thread, 0) == kWaitObject0) {
+            threads_.CloseHandle(worker.thread);
+            worker.thread = 0;
+            worker.access = {};
+            worker.phase.store(kOutside);
+            worker.state = State::Free;
+        }
+    }
+    const std::uint32_t now = threads_.GetTickCount();
+    if (reclaimChecked_ && now - lastReclaimCheck_ < kReclaimCheckMs) return;
+    reclaimChecked_ = true;
+    lastReclaimCheck_ = now;
+    for (Worker& worker : workers_) {
+        if (worker.state != State::GivenUp || worker.access.processId == 0) continue;
+        if (worker.phase.load() != kInGameCall || !ProcessEnded(worker.access.processId)) continue;
+        std::uint8_t inCall = kInGameCall;
+        if (!worker.phase.compare_exchange_strong(inCall, kEnded)) continue;  // it came back: it ends by itself
+        // What the thread may hold at this moment. It is given up, and its phase was still
+        // kInGameCall: it is inside VirtualProtectEx, WriteProcessMemory or ReadProcessMemory
+        // on a process that has ended, or between such a call's return and the exchange
+        // that would have told it to stop, or parked in Sleep for good after losing that
+        // exchange. In each place it holds none of our locks: the hand-over's lock is
+        // released before every game call and taken again only after the exchange, and
+        // this thread holds it now. Our code allocates nothing on the heap and loads
+        // nothing, so no heap or loader lock of the C runtime is held by our frames; the
+        // three calls take none in the caller's process while they wait for the target.
+        threads_.TerminateThread(worker.thread, kReclaimedExitCode);
+        worker.state = State::Ending;
+    }
+}
+
+// Called with the lock held: whether the process is known to have ended. One that cannot
+// be opened is left as it is: the given-up worker's own handle keeps an ended process
+// open, so it is not reused meanwhile.
+bool WorkerGameAccess::ProcessEnded(std::uint32_t processId) {
+    const ProcessHandle process = threads_.OpenProcess(kSynchronize, false, processId);
+    if (process == 0) return false;
+    const bool ended = threads_.WaitForSingleObject(process, 0) == kWaitObject0;
+    threads_.CloseHandle(process);
+    return ended;
 }
 
 // Called with the lock held.
@@ -264,13 +315,13 @@ void WorkerGameAccess::Worker::StartAccess() {
 void WorkerGameAccess::Worker::WriteGameMemory(const char* windowClass, const char* windowTitle,
                                                std::uint32_t address, const void* source, std::size_t size) {
     StartAccess();
-    trainer::WriteGameMemory(owner->api_, *this, windowClass, windowTitle, address, source, size);
+    trainer::WriteGameMemory(*this, *this, windowClass, windowTitle, address, source, size);
 }
 
 std::uint32_t WorkerGameAccess::Worker::ReadGameMemory(const char* windowClass, const char* windowTitle,
                                                        std::uint32_t address, std::size_t size) {
     StartAccess();
-    return trainer::ReadGameMemory(owner->api_, *this, windowClass, windowTitle, address, size);
+    return trainer::ReadGameMemory(*this, *this, windowClass, windowTitle, address, size);
 }
 
 bool WorkerGameAccess::Worker::Continue() {
@@ -317,7 +368,7 @@ bool WorkerGameAccess::Worker::Enter(Window window, std::uint32_t processId) {
 // Called without the lock: one read of each code patch site, each asked of the gate.
 // Unknown when the access was given up, or when too few sites could be read to tell.
 WorkerGameAccess::Build WorkerGameAccess::Worker::CheckBuild(std::uint32_t processId) {
-    ProcessApi& api = owner->api_;
+    ProcessApi& api = *this;
     if (!Continue()) return Build::Unknown;
     const ProcessHandle process = api.OpenProcess(kProcessAllAccess, false, processId);
     std::size_t known = 0;
@@ -338,5 +389,49 @@ WorkerGameAccess::Build WorkerGameAccess::Worker::CheckBuild(std::uint32_t proce
     if (known >= kGameBuildQuorum) return Build::Game;
     return allRead ? Build::Other : Build::Unknown;
 }
+
+// The calls that wait for the game process itself are marked, so that the window may end
+// a thread that is inside one for good (ReclaimEnded). One whose call comes back after the
+// window has chosen to end it parks at once, touching nothing.
+template <typename F>
+auto WorkerGameAccess::Worker::InGameCall(F call) -> decltype(call()) {
+    phase.store(kInGameCall);
+    const auto result = call();
+    std::uint8_t inCall = kInGameCall;
+    if (!phase.compare_exchange_strong(inCall, kOutside)) {
+        for (;;) owner->threads_.Sleep(kInfinite);
+    }
+    return result;
+}
+
+Window WorkerGameAccess::Worker::FindWindowA(const char* className, const char* windowName) {
+    return owner->api_.FindWindowA(className, windowName);
+}
+
+std::uint32_t WorkerGameAccess::Worker::GetWindowThreadProcessId(Window window, std::uint32_t* processId) {
+    return owner->api_.GetWindowThreadProcessId(window, processId);
+}
+
+ProcessHandle WorkerGameAccess::Worker::OpenProcess(std::uint32_t desiredAccess, bool inheritHandle,
+                                                    std::uint32_t processId) {
+    return owner->api_.OpenProcess(desiredAccess, inheritHandle, processId);
+}
+
+bool WorkerGameAccess::Worker::VirtualProtectEx(ProcessHandle process, std::uintptr_t address, std::size_t size,
+                                                std::uint32_t newProtect, std::uint32_t* oldProtect) {
+    return InGameCall([&] { return owner->api_.VirtualProtectEx(process, address, size, newProtect, oldProtect); });
+}
+
+bool WorkerGameAccess::Worker::WriteProcessMemory(ProcessHandle process, std::uintptr_t address,
+                                                  const void* source, std::size_t size, std::size_t* written) {
+    return InGameCall([&] { return owner->api_.WriteProcessMemory(process, address, source, size, written); });
+}
+
+bool WorkerGameAccess::Worker::ReadProcessMemory(ProcessHandle process, std::uintptr_t address, void* destination,
+                                                 std::size_t size, std::size_t* read) {
+    return InGameCall([&] { return owner->api_.ReadProcessMemory(process, address, destination, size, read); });
+}
+
+bool WorkerGameAccess::Worker::CloseHandle(ProcessHandle handle) { return owner->api_.CloseHandle(handle); }
 
 }  // namespace trainer

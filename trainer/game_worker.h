@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -14,6 +15,10 @@
 namespace trainer {
 
 inline constexpr std::uint32_t kInfinite = 0xFFFFFFFF;
+inline constexpr std::uint32_t kWaitObject0 = 0;
+inline constexpr std::uint32_t kSynchronize = 0x00100000;
+
+using ThreadHandle = std::uintptr_t;
 
 // What a new thread runs.
 struct ThreadStart {
@@ -27,14 +32,20 @@ enum class Condition : std::uint8_t { StepReady, StepDone };
 // The thread calls the hand-over makes, under their Win32 names.
 struct ThreadApi {
     virtual ~ThreadApi() = default;
-    // Starts a thread that runs start.Run(); nothing ever waits for it to end.
-    virtual bool CreateThread(ThreadStart& start) = 0;
+    // Starts a thread that runs start.Run(); 0 when it cannot. Nothing waits for it to end.
+    virtual ThreadHandle CreateThread(ThreadStart& start) = 0;
     virtual void AcquireSRWLockExclusive() = 0;
     virtual void ReleaseSRWLockExclusive() = 0;
     // Releases the lock while it waits and holds it again after; false when the time ran out.
     virtual bool SleepConditionVariableSRW(Condition condition, std::uint32_t milliseconds) = 0;
     virtual void WakeConditionVariable(Condition condition) = 0;
     virtual std::uint32_t GetTickCount() = 0;
+    // For a worker blocked for good on a game process that has ended.
+    virtual bool TerminateThread(ThreadHandle thread, std::uint32_t exitCode) = 0;
+    virtual ProcessHandle OpenProcess(std::uint32_t desiredAccess, bool inheritHandle, std::uint32_t processId) = 0;
+    virtual std::uint32_t WaitForSingleObject(std::uintptr_t handle, std::uint32_t milliseconds) = 0;
+    virtual bool CloseHandle(std::uintptr_t handle) = 0;
+    virtual void Sleep(std::uint32_t milliseconds) = 0;
 };
 
 // A game process as the steps meet it. A process id alone may be reused by a later process.
@@ -54,6 +65,10 @@ struct ProcessKey {
 //                       after it are kept
 //   GivenUp -> Free     the worker's late call came back (its process answers again);
 //                       the thread ends
+//   GivenUp -> Ending   its process has ended while its call never came back: the
+//                       window ends the thread (ReclaimEnded), which frees the slot's
+//                       thread, stack and handles
+//   Ending  -> Free     its thread handle is signalled: the thread is gone
 //   Idle    -> Free     Close(); the thread ends
 //
 // Invariants (asserted in CheckInvariants):
@@ -88,6 +103,9 @@ public:
     static constexpr std::size_t kWorkerSlots = 32;
     // Steps the window may queue in one message-loop turn before it hands them over.
     static constexpr std::size_t kQueuedSteps = 32;
+    // How often the window looks whether a given-up worker's process has ended.
+    static constexpr std::uint32_t kReclaimCheckMs = 250;
+    static constexpr std::uint32_t kReclaimedExitCode = 1;
 
     WorkerGameAccess(ProcessApi& api, ThreadApi& threads);
     WorkerGameAccess(const WorkerGameAccess&) = delete;
@@ -107,7 +125,9 @@ public:
     void Close();
 
 private:
-    enum class State : std::uint8_t { Free, Idle, Busy, GivenUp };
+    enum class State : std::uint8_t { Free, Idle, Busy, GivenUp, Ending };
+    // Where a worker's thread is, as far as ending it goes; changed without the lock.
+    enum Phase : std::uint8_t { kOutside, kInGameCall, kEnded };
     enum class Build : std::uint8_t { Unknown, Game, Other };
 
     // What the first access to a game process found at its code patch sites.
@@ -131,9 +151,20 @@ private:
         void RemoveAt(std::size_t at);
     };
 
-    class Worker final : public ThreadStart, public AccessGate, public GameMemory {
+    // Also the ProcessApi of its own accesses, to mark the calls that may never return.
+    class Worker final : public ThreadStart, public AccessGate, public GameMemory, public ProcessApi {
     public:
         void Run() override;
+        Window FindWindowA(const char* className, const char* windowName) override;
+        std::uint32_t GetWindowThreadProcessId(Window window, std::uint32_t* processId) override;
+        ProcessHandle OpenProcess(std::uint32_t desiredAccess, bool inheritHandle, std::uint32_t processId) override;
+        bool VirtualProtectEx(ProcessHandle process, std::uintptr_t address, std::size_t size,
+                              std::uint32_t newProtect, std::uint32_t* oldProtect) override;
+        bool WriteProcessMemory(ProcessHandle process, std::uintptr_t address, const void* source,
+                                std::size_t size, std::size_t* written) override;
+        bool ReadProcessMemory(ProcessHandle process, std::uintptr_t address, void* destination,
+                               std::size_t size, std::size_t* read) override;
+        bool CloseHandle(ProcessHandle handle) override;
         bool Continue() override;
         bool Enter(Window window, std::uint32_t processId) override;
         void WriteGameMemory(const char* windowClass, const char* windowTitle, std::uint32_t address,
@@ -147,10 +178,14 @@ private:
         ProcessKey only;         // the process a kept step must meet, or none
         ProcessKey skippedOn;    // the process a step stopped short of, as it did not answer
         bool refused = false;    // the gate ended an access of the step under way
+        ThreadHandle thread = 0;  // kept until the slot is used again
+        std::atomic<std::uint8_t> phase{kOutside};
 
     private:
         void StartAccess();
         Build CheckBuild(std::uint32_t processId);
+        template <typename F>
+        auto InGameCall(F call) -> decltype(call());
     };
 
     Worker* StartWorker();
@@ -160,6 +195,8 @@ private:
     void Keep(const Entry& entry);
     void Forget(std::uint32_t serial);
     void CheckInvariants() const;
+    void ReclaimEnded();
+    bool ProcessEnded(std::uint32_t processId);
     Build VerdictOn(const ProcessKey& process) const;
     void Remember(const ProcessKey& process, Build build);
 
@@ -178,6 +215,8 @@ private:
     std::array<Worker, kWorkerSlots> workers_;
     std::array<BuildVerdict, kVerdicts> verdicts_{};
     std::size_t nextVerdict_ = 0;
+    bool reclaimChecked_ = false;
+    std::uint32_t lastReclaimCheck_ = 0;
 };
 
 }  // namespace trainer

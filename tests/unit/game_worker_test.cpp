@@ -58,7 +58,10 @@ Calls WithBuildCheck(Calls calls, std::uint32_t pid, const std::string& handle) 
 // blocks; a blocked call lets the hand-over's wait run out. At its end the rig closes
 // the hand-over and lets every blocked call return, so that its threads can be joined.
 struct WorkerRig {
-    WorkerRig() { game.memory = GameBuildMemory(); }
+    WorkerRig() {
+        game.memory = GameBuildMemory();
+        threads.TerminatesIn(api);
+    }
     ~WorkerRig() {
         access.Close();
         api.ReleaseAll();
@@ -472,6 +475,44 @@ TEST(GameWorker, AReusedProcessIdIsCheckedAgain) {
         EXPECT_EQ(rig.NewCalls().size(), firstIsGame ? 2u + 9u : 2u + 9u + 4u);
         EXPECT_EQ(rig.game.memory.count(0x5ead9e), firstIsGame ? 0u : 1u);
     }
+}
+
+// A worker whose call never comes back is ended once its game process has ended, and
+// only then: the threads and handles held stay bounded over any number of such games.
+TEST(GameWorker, AWorkerBlockedOnAGameThatEndedIsReclaimed) {
+    WorkerRig rig;
+    rig.Click(523);
+    rig.api.BlockNext("VirtualProtectEx");
+    rig.Click(530);  // blocks: the game stopped
+    for (int turn = 0; turn < 3; ++turn) {
+        rig.threads.Advance(1000);
+        rig.Turn();
+    }
+    EXPECT_EQ(rig.threads.Terminated(), 0) << "a worker ended while its process still runs";
+
+    for (std::uint32_t game = 0; game < 100; ++game) {
+        const std::uint32_t pid = rig.game.gamePid;
+        rig.threads.EndProcess(pid);
+        rig.game.gamePid = 6000 + game;  // the next game
+        rig.api.BlockNext("VirtualProtectEx");
+        rig.Click(523);  // served, then blocks in its turn: that game ends the same way
+        rig.threads.Advance(1000);
+        rig.Turn();
+    }
+    rig.threads.EndProcess(rig.game.gamePid);
+    rig.game.gamePid = 7000;
+    rig.threads.Advance(1000);
+    rig.Turn();
+    rig.Turn();
+    EXPECT_EQ(rig.threads.Terminated(), 101);
+    rig.threads.WaitForTerminatedGone();
+    EXPECT_LE(rig.threads.Live(), 2) << "more than the worker at work and one given up";
+    EXPECT_LE(rig.threads.OpenHandles(), 3) << "thread handles kept past their threads";
+
+    rig.NewCalls();
+    rig.Click(523);
+    EXPECT_EQ(rig.NewCalls().size(), 9u + 6u) << "the next game is served in full";
+    EXPECT_EQ(rig.game.memory[0x5ead9e], 1);
 }
 
 TEST(GameWorker, ClosingWaitsForNoWorkerAndTakesNoMoreSteps) {
