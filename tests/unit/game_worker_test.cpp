@@ -515,6 +515,57 @@ TEST(GameWorker, AWorkerBlockedOnAGameThatEndedIsReclaimed) {
     EXPECT_EQ(rig.game.memory[0x5ead9e], 1);
 }
 
+// The steps of one message-loop turn go over as one batch: the same calls in the same
+// order as one by one, with one hand-over; a batch larger than its bound goes in parts.
+TEST(GameWorker, TheStepsOfOneTurnGoOverAsOneBatch) {
+    WorkerRig one;
+    PlayEveryKindOfEvent(one.controller);
+    for (std::uint32_t timer : trainer::kTimerStartOrder) one.Tick(timer);
+
+    WorkerRig batched;
+    batched.access.Hold();
+    PlayEveryKindOfEvent(batched.controller);
+    for (std::uint32_t timer : trainer::kTimerStartOrder) batched.Tick(timer);
+    EXPECT_EQ(batched.api.Calls(), Calls{}) << "a step ran before the turn ended";
+    batched.Turn();
+    EXPECT_EQ(batched.api.Calls(), one.api.Calls());
+    EXPECT_EQ(batched.captions.calls, one.captions.calls);
+    EXPECT_EQ(batched.game.memory, one.game.memory);
+    EXPECT_EQ(batched.threads.HandOvers(), 1u);
+    EXPECT_GT(one.threads.HandOvers(), 10u);
+
+    const std::size_t bound = trainer::WorkerGameAccess::kQueuedSteps;
+    batched.access.Hold();
+    for (std::size_t n = 0; n < 2 * bound + 1; ++n) batched.Tick(6002);
+    EXPECT_EQ(batched.threads.HandOvers(), 3u) << "two full batches went over while the turn went on";
+    batched.Turn();
+    EXPECT_EQ(batched.threads.HandOvers(), 4u);
+}
+
+// A batch given up keeps every click in it, the one under way and those after it.
+TEST(GameWorker, AGivenUpBatchKeepsItsClicks) {
+    const std::vector<std::uintptr_t> before = {502, 523};
+    const std::vector<std::uintptr_t> turn = {6002, 505, 530, 541, 6041};  // the first blocks
+    WorkerRig rig;
+    for (std::uintptr_t click : before) rig.Click(click);
+    rig.access.Hold();
+    rig.api.BlockNext("VirtualProtectEx");
+    for (std::uintptr_t event : turn) {
+        if (event >= 6000) {
+            rig.Tick(event);
+        } else {
+            rig.Click(event);
+        }
+    }
+    rig.Turn();
+    EXPECT_EQ(rig.game.memory[0x5ead9e], 1) << "a step after the blocked one ran";
+
+    rig.api.ReleaseAll();
+    rig.threads.WaitForEnded(1);
+    rig.Turn();
+    EXPECT_EQ(rig.game.memory, InOrder(Joined(before, turn)));
+}
+
 TEST(GameWorker, ClosingWaitsForNoWorkerAndTakesNoMoreSteps) {
     WorkerRig rig;
     rig.api.BlockNext("VirtualProtectEx");

@@ -338,6 +338,11 @@ public:
         ++wakes_[static_cast<int>(condition)];  // the hand-over holds the lock here
         changed_.notify_all();
     }
+    // How many times the window has woken a worker for steps.
+    unsigned HandOvers() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return wakes_[static_cast<int>(trainer::Condition::StepReady)];
+    }
     std::uint32_t GetTickCount() override { return now_; }
 
     void Advance(std::uint32_t milliseconds) {

@@ -12,10 +12,10 @@ import winetest
 from models.trainer import (AMMO_ON, EXE, GUN_SITE, ON_PATCH, GameCase, answers, close_trainer, find_game,
                             process_figures, read_ammo, start_game, switch_all_flags_on)
 
-ROUNDS = int(os.environ.get("TRAINER_BOUNDED_ROUNDS", 300))
+ROUNDS = int(os.environ.get("TRAINER_BOUNDED_ROUNDS", 200))  # the soak script runs 600
 TICK_WINDOW = 0.3  # two refresh periods: a moment anywhere in the trainer's work
 MORE_THREADS = 2
-MORE_RSS_KIB = 5 * 1024
+MORE_FDS = 4  # one worker's: its request, reply and two wait pipes
 
 
 class GameEndsBounded(GameCase):
@@ -43,7 +43,10 @@ class GameEndsBounded(GameCase):
         print(f"{ROUNDS} terminations (seed {seed}): threads {start[0]} -> {end[0]}, fds {start[1]} -> {end[1]}, "
               f"RSS {start[2]} -> {end[2]} KiB")
         self.assertLessEqual(end[0], start[0] + MORE_THREADS)
-        self.assertLess(end[2] - start[2], MORE_RSS_KIB)
+        self.assertLessEqual(end[1], start[1] + MORE_FDS)
+        # RSS is printed, not checked: Wine 8 frees no stack of a thread that another
+        # ends (its abort path skips the freeing that a thread's own exit does), so each
+        # worker ended keeps about 1 MB resident; Windows frees a terminated thread's stack.
         self.assertEqual(close_trainer(self.driver, self.hwnd, self.trainer), 0)
 
 
