@@ -33,6 +33,8 @@ void WorkerGameAccess::Run(const GameStep& step) {
 
 void WorkerGameAccess::Hold() { holding_ = true; }
 
+void WorkerGameAccess::Release() { holding_ = false; }
+
 void WorkerGameAccess::HandOver() {
     holding_ = false;
     threads_.AcquireSRWLockExclusive();

@@ -114,8 +114,10 @@ public:
     // Queues the step; hands it over at once unless the window holds steps for a batch.
     void Run(const GameStep& step) override;
 
-    // From now on steps are queued until HandOver().
+    // From now on steps are queued, until Release() or HandOver().
     void Hold();
+    // Steps are no longer queued: the next one is handed over at once, after those queued.
+    void Release();
     // Hands the kept steps whose process answers again and the queued steps over as one
     // batch, in that order, and waits up to kWaitMs for it; ends Hold().
     void HandOver();

@@ -198,11 +198,14 @@ UINT TrainerMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     while ((got = GetMessageA(&message, nullptr, 0, 0)) > 0) {
         // The thirteen timers share one period: the steps of the ticks and clicks waiting
         // together go to the worker as one batch, handed over once none of them waits
-        // any more (the batch has a bound of its own). The hand-over also runs the clicks
-        // kept for a game that did not answer, once it answers again.
+        // any more (the batch has a bound of its own). A message sent from another thread
+        // is handled inside GetMessageA or PeekMessageA, and its sender waits: its steps
+        // go at once, after those queued. The hand-over also runs the clicks kept for a
+        // game that did not answer, once it answers again.
         game.Hold();
         TranslateMessage(&message);
         DispatchMessageA(&message);
+        game.Release();
         MSG waiting;
         if (!PeekMessageA(&waiting, nullptr, WM_TIMER, WM_TIMER, PM_NOREMOVE) &&
             !PeekMessageA(&waiting, nullptr, WM_COMMAND, WM_COMMAND, PM_NOREMOVE)) {

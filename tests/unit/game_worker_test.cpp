@@ -54,6 +54,29 @@ Calls WithBuildCheck(Calls calls, std::uint32_t pid, const std::string& handle) 
     return calls;
 }
 
+// One event as the window passes it on: a tick of a refresh timer, or a click.
+void Play(trainer::CheatController& controller, std::uintptr_t event) {
+    if (event >= 6000) {
+        controller.OnCheatTimer(kMain, event);
+    } else {
+        controller.OnCheatCommand(kMain, event);
+    }
+}
+
+// The controller straight on a game that always answers, each step on the caller's thread.
+struct DirectRig {
+    DirectRig() { game.memory = GameBuildMemory(); }
+    DirectRig(const DirectRig&) = delete;
+    DirectRig& operator=(const DirectRig&) = delete;
+
+    FakeProcessApi game;
+    trainer::OpenGate open;
+    trainer::ProcessGameMemory memory{game, open};
+    trainer::DirectGameAccess access{memory};
+    FakeCaptionApi captions;
+    trainer::CheatController controller{access, captions};
+};
+
 // The trainer's controller over the worker hand-over, on a fake game whose armed call
 // blocks; a blocked call lets the hand-over's wait run out. At its end the rig closes
 // the hand-over and lets every blocked call return, so that its threads can be joined.
@@ -72,6 +95,7 @@ struct WorkerRig {
 
     void Click(std::uintptr_t command) { controller.OnCheatCommand(kMain, command); }
     void Tick(std::uintptr_t timer) { controller.OnCheatTimer(kMain, timer); }
+    void Play(std::uintptr_t event) { ::Play(controller, event); }
     // The end of a message-loop turn, where the window hands over what it holds.
     void Turn() { access.HandOver(); }
     // Makes the game stop answering: the next Gun refresh blocks and is given up.
@@ -107,22 +131,16 @@ void PlayEveryKindOfEvent(trainer::CheatController& controller) {
 }
 
 TEST(GameWorker, WhileTheGameAnswersTheCallsAreThoseOfTheWindowThreadInTheSameOrder) {
-    FakeProcessApi direct;
-    direct.memory = GameBuildMemory();
-    trainer::OpenGate open;
-    trainer::ProcessGameMemory directMemory(direct, open);
-    trainer::DirectGameAccess directAccess(directMemory);
-    FakeCaptionApi directCaptions;
-    trainer::CheatController directController(directAccess, directCaptions);
-    PlayEveryKindOfEvent(directController);
+    DirectRig direct;
+    PlayEveryKindOfEvent(direct.controller);
 
     WorkerRig rig;
     PlayEveryKindOfEvent(rig.controller);
 
     // The first access checks the build; from then on the calls are the direct ones.
-    EXPECT_EQ(rig.api.Calls(), WithBuildCheck(direct.calls, 4242, "80"));
-    EXPECT_EQ(rig.captions.calls, directCaptions.calls);
-    EXPECT_EQ(rig.game.memory, direct.memory);
+    EXPECT_EQ(rig.api.Calls(), WithBuildCheck(direct.game.calls, 4242, "80"));
+    EXPECT_EQ(rig.captions.calls, direct.captions.calls);
+    EXPECT_EQ(rig.game.memory, direct.game.memory);
     EXPECT_EQ(rig.game.openHandles, 0);
     EXPECT_EQ(rig.threads.Created(), 1) << "one worker takes every step";
     const std::vector<std::thread::id> callers = rig.api.Threads();
@@ -201,11 +219,7 @@ TEST(GameWorker, AGivenUpWorkerThatComesBackOnlyClosesItsHandleAndItsProcessIsSe
         rig.Click(502);
         rig.NewCalls();
         rig.api.BlockNext(c.blocked);
-        if (c.event >= 6000) {
-            rig.Tick(c.event);
-        } else {
-            rig.Click(c.event);
-        }
+        rig.Play(c.event);
         const Calls before = rig.NewCalls();
         ASSERT_FALSE(before.empty());
         EXPECT_EQ(before.back().substr(0, before.back().find(' ')), c.blocked);
@@ -268,21 +282,9 @@ TEST(GameWorker, TheWorkersOutAreBounded) {
 
 // What the game holds after the same events run one by one on a game that always answers.
 std::map<std::uint32_t, std::uint8_t> InOrder(const std::vector<std::uintptr_t>& events) {
-    FakeProcessApi direct;
-    direct.memory = GameBuildMemory();
-    trainer::OpenGate open;
-    trainer::ProcessGameMemory memory(direct, open);
-    trainer::DirectGameAccess access(memory);
-    FakeCaptionApi captions;
-    trainer::CheatController controller(access, captions);
-    for (std::uintptr_t event : events) {
-        if (event >= 6000) {
-            controller.OnCheatTimer(kMain, event);
-        } else {
-            controller.OnCheatCommand(kMain, event);
-        }
-    }
-    return direct.memory;
+    DirectRig direct;
+    for (std::uintptr_t event : events) Play(direct.controller, event);
+    return direct.game.memory;
 }
 
 std::vector<std::uintptr_t> Joined(std::vector<std::uintptr_t> a, const std::vector<std::uintptr_t>& b) {
@@ -428,13 +430,7 @@ TEST(GameWorker, AnotherBuildOfTheGameIsLeftAlone) {
         EXPECT_EQ(Calls(gun.begin(), gun.begin() + 11),
                   WithBuildCheck({"FindWindowA WinMain,GTA2", "GetWindowThreadProcessId 1234,out"}, 4242, "80"));
         EXPECT_EQ(gun.size(), 11u + (c.gameBuild ? 4u + 5u + 6u : c.readFails ? 2u + 9u : 2u));
-        for (std::uintptr_t event : {523, 6002, 522, 545}) {
-            if (event >= 6000) {
-                rig.Tick(event);
-            } else {
-                rig.Click(event);
-            }
-        }
+        for (std::uintptr_t event : {523, 6002, 522, 545}) rig.Play(event);
         const Calls later = rig.NewCalls();
         if (c.gameBuild) {
             EXPECT_EQ(rig.game.memory[0x6a0008], 0xde) << "the Gun's OFF write";
@@ -540,6 +536,16 @@ TEST(GameWorker, TheStepsOfOneTurnGoOverAsOneBatch) {
     EXPECT_EQ(batched.threads.HandOvers(), 3u) << "two full batches went over while the turn went on";
     batched.Turn();
     EXPECT_EQ(batched.threads.HandOvers(), 4u);
+
+    // A step outside the held part of a turn (a message sent from another thread, whose
+    // sender waits) goes at once, with those queued before it.
+    batched.access.Hold();
+    batched.Tick(6002);
+    batched.access.Release();
+    batched.NewCalls();
+    batched.Click(523);
+    EXPECT_EQ(batched.threads.HandOvers(), 5u);
+    EXPECT_EQ(batched.NewCalls().size(), 17u + 6u) << "the held Gun refresh, then the click";
 }
 
 // A batch given up keeps every click in it, the one under way and those after it.
@@ -550,13 +556,7 @@ TEST(GameWorker, AGivenUpBatchKeepsItsClicks) {
     for (std::uintptr_t click : before) rig.Click(click);
     rig.access.Hold();
     rig.api.BlockNext("VirtualProtectEx");
-    for (std::uintptr_t event : turn) {
-        if (event >= 6000) {
-            rig.Tick(event);
-        } else {
-            rig.Click(event);
-        }
-    }
+    for (std::uintptr_t event : turn) rig.Play(event);
     rig.Turn();
     EXPECT_EQ(rig.game.memory[0x5ead9e], 1) << "a step after the blocked one ran";
 

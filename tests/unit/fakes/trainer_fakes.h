@@ -149,6 +149,13 @@ public:
     }
 };
 
+inline bool HoldsThisThread(const std::vector<std::thread::id>& threads) {
+    for (const std::thread::id& id : threads) {
+        if (id == std::this_thread::get_id()) return true;
+    }
+    return false;
+}
+
 // Thrown inside a fake thread that TerminateThread ends: it leaves the thread's code at
 // once, as a thread ended by the platform runs none of it any more.
 struct ThreadTerminated {};
@@ -234,12 +241,7 @@ private:
         }
         return result;
     }
-    bool Terminated() const {
-        for (const std::thread::id& id : terminated_) {
-            if (id == std::this_thread::get_id()) return true;
-        }
-        return false;
-    }
+    bool Terminated() const { return HoldsThisThread(terminated_); }
 
     FakeProcessApi& game_;
     std::function<void()> whenBlocked_;
@@ -408,12 +410,7 @@ private:
     static constexpr std::uintptr_t kProcessHandles = 0x70000;
     static constexpr std::uint32_t kWaitTimeout = 0x102;
 
-    bool Killed() const {
-        for (const std::thread::id& id : killed_) {
-            if (id == std::this_thread::get_id()) return true;
-        }
-        return false;
-    }
+    bool Killed() const { return HoldsThisThread(killed_); }
 
     BlockingProcessApi* api_ = nullptr;
     std::uint32_t now_ = 0;

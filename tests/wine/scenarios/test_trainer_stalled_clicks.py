@@ -11,7 +11,7 @@ import unittest
 
 from models.trainer import (AMMO_OFF, AMMO_ON, ALL_DEBUG_OFF, ALL_WEAPONS_OFF, DEBUG_TOGGLES, GAME_EXE, GUN,
                             GUN_OFF, GUN_RESTORE, GUN_SITE, ON_PATCH, WEAPONS, GameCase, wait_caption)
-from winetest import wait_until
+from winetest import HarnessError, wait_until
 
 SETTLE = 0.8  # the window's 500 ms wait has run out for the call under way
 ANSWER_TIMEOUT = 5.0
@@ -32,6 +32,15 @@ class StalledClicks(GameCase):
             time.sleep(SETTLE)
         finally:
             os.kill(unix_pid, signal.SIGCONT)
+        # Wine refuses another process's reads of it for a moment after SIGCONT (error 5).
+        wait_until(self.readable, 10, msg="continued game readable")
+
+    def readable(self):
+        try:
+            self.driver.mem_read(self.game, GUN_SITE, 4)
+            return True
+        except HarnessError:
+            return False
 
     def flag_byte(self, address):
         return self.driver.mem_read(self.game, address, 1)[0]
