@@ -61,13 +61,14 @@ struct ProcessKey {
 //   Free    -> Idle     the window starts a thread for the slot (StartWorker)
 //   Idle    -> Busy     the window hands it a batch (HandOver)
 //   Busy    -> Idle     the worker ran the batch's last step; the window stops waiting
-//   Busy    -> GivenUp  the window's wait ran out (GiveUp); the step under way and those
-//                       after it are kept
+//   Busy    -> GivenUp  the window's wait ran out (GiveUp); the clicks among the step
+//                       under way and those after it are kept
 //   GivenUp -> Free     the worker's late call came back (its process answers again);
 //                       the thread ends
 //   GivenUp -> Ending   its process has ended while its call never came back: the
-//                       window ends the thread (ReclaimEnded), which frees the slot's
-//                       thread, stack and handles
+//                       window ends the thread (ReclaimEnded), which gives back the
+//                       slot, the thread and its handles (Windows also frees its stack;
+//                       Wine 8 keeps it)
 //   Ending  -> Free     its thread handle is signalled: the thread is gone
 //   Idle    -> Free     Close(); the thread ends
 //
