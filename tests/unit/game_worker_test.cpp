@@ -258,6 +258,24 @@ TEST(GameWorker, AWorkerGivenUpBeforeItKnewItsProcessHoldsBackTheSteps) {
     EXPECT_EQ(rig.threads.Created(), 2);
 }
 
+// The process belongs to one access: a worker given up in the lookup of its step's second
+// access does not know which process holds it, so it holds back every step, not only
+// those of the process its first access met.
+TEST(GameWorker, AWorkerGivenUpInALaterAccessLookupHoldsBackTheSteps) {
+    WorkerRig rig;
+    rig.Click(502);
+    rig.NewCalls();
+    rig.api.BlockNext("FindWindowA", 1);  // the Gun refresh's pointer read
+    rig.Tick(6002);
+    const Calls refresh = rig.NewCalls();
+    ASSERT_EQ(refresh.size(), 7u);
+    EXPECT_EQ(refresh.back(), "FindWindowA WinMain,GTA2");
+    rig.game.gamePid = 5151;  // even another game waits
+    rig.Click(523);
+    EXPECT_EQ(rig.NewCalls(), Calls{});
+    EXPECT_EQ(rig.threads.Created(), 1);
+}
+
 // Each game process that stops answering keeps one worker; past the slots for them, steps are skipped.
 TEST(GameWorker, TheWorkersOutAreBounded) {
     WorkerRig rig;

@@ -174,10 +174,12 @@ public:
         release_.notify_all();
     }
 
-    // The next call of this name (e.g. "VirtualProtectEx") blocks.
-    void BlockNext(const std::string& name) {
+    // The next call of this name (e.g. "VirtualProtectEx") blocks, or the one after
+    // `skipping` more of them.
+    void BlockNext(const std::string& name, int skipping = 0) {
         std::lock_guard<std::mutex> lock(mutex_);
         armed_ = name;
+        skipping_ = skipping;
     }
     // Lets every blocked call return; returns how many calls were blocked.
     int ReleaseAll() {
@@ -230,7 +232,7 @@ private:
         std::unique_lock<std::mutex> lock(mutex_);
         threads_.push_back(std::this_thread::get_id());
         auto result = call();
-        if (name == armed_) {
+        if (name == armed_ && skipping_-- == 0) {
             armed_.clear();
             ++blocked_;
             lock.unlock();
@@ -248,6 +250,7 @@ private:
     std::mutex mutex_;
     std::condition_variable release_;
     std::string armed_;
+    int skipping_ = 0;
     bool released_ = false;
     int blocked_ = 0;
     std::vector<std::thread::id> threads_;
