@@ -4,7 +4,7 @@ trainer leaves it alone, whatever is clicked, and still patches the right build.
 import time
 import unittest
 
-from models.trainer import (AMMO_OFFSET, AMMO_ON, DEBUG_TOGGLES, FLAG_BUTTONS, KEEP_WEAPONS, KEEP_WEAPONS_FLAG,
+from models.trainer import (AMMO_OFFSET, AMMO_ON, DEBUG_TOGGLES, KEEP_WEAPONS, KEEP_WEAPONS_FLAG,
                             ON_PATCH, SLOT_SIZE, STANDIN_WEAPON_BLOCK, TIME_OF_DAY, WEAPON_BLOCK_POINTER, WEAPONS,
                             GameCase, find_game, flag_captions, start_game)
 from winetest import wait_until
@@ -29,10 +29,12 @@ class OtherBuild(GameCase):
         for ident in range(FIRST_BUTTON, LAST_BUTTON + 1):
             self.click(ident)
         self.click(KEEP_WEAPONS)
-        # The captions follow the clicks, as with no game: every flag on.
-        for ident in FLAG_BUTTONS:
-            if self.driver.text(self.button(ident)).endswith("0"):
-                self.click(ident)
+        # The captions follow the clicks, as with no game: every flag on. The sweep above
+        # clicked each time force once (on); each weapon's OFF, then its main button, puts
+        # its flag at 1 whatever the sweep left.
+        for main, off, _, _ in WEAPONS.values():
+            self.click(off)
+            self.click(main)
         wait_until(lambda: all(c.endswith("1") for c in flag_captions(self, self.hwnd).values()), 10,
                    msg="all 13 flag captions at 1")
         time.sleep(WATCH)
