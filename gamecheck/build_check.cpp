@@ -12,40 +12,8 @@ namespace {
 using trainer::Bytes4;
 using trainer::kWeaponCheats;
 
-// A code patch site once, with the weapons that patch it (two share a site, and
-// the cheat table asserts that they restore the same bytes).
-struct Site {
-    std::uint32_t address = 0;
-    Bytes4 restoreBytes{};
-    std::size_t weapons[2] = {};
-    std::size_t weaponCount = 0;
-};
-
-constexpr std::size_t CountDistinctSites() {
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < kWeaponCheats.size(); ++i) {
-        bool first = kWeaponCheats[i].patchSite != trainer::kNoPatchSite;
-        for (std::size_t j = 0; j < i && first; ++j) first = kWeaponCheats[j].patchSite != kWeaponCheats[i].patchSite;
-        count += first;
-    }
-    return count;
-}
-
-constexpr std::array<Site, CountDistinctSites()> DistinctSites() {
-    std::array<Site, CountDistinctSites()> sites{};
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < kWeaponCheats.size(); ++i) {
-        const trainer::WeaponCheat& w = kWeaponCheats[i];
-        if (w.patchSite == trainer::kNoPatchSite) continue;
-        std::size_t at = 0;
-        while (at < count && sites[at].address != w.patchSite) ++at;
-        if (at == count) sites[count++] = Site{w.patchSite, w.restoreBytes, {}, 0};
-        if (sites[at].weaponCount < 2) sites[at].weapons[sites[at].weaponCount++] = i;
-    }
-    return sites;
-}
-
-constexpr auto kSites = DistinctSites();
+using Site = trainer::CodePatchSite;
+constexpr const auto& kSites = trainer::kCodePatchSites;
 
 // Each weapon with a site is named at its site: no site serves more than two.
 constexpr bool EveryPatchingWeaponNamed() {

@@ -50,6 +50,44 @@ void ClearAllDebugFlags(GameMemory& game, std::size_t) {
 
 void ForceTimeOfDay(GameMemory& game, std::size_t row) { Write(game, kTimeOfDayByte, kTimeOfDayForces[row].value); }
 
+// The cells the steps write, one bit each: the code patch sites, each weapon's
+// ammunition value, the debug flag bytes, the time-of-day byte.
+constexpr std::size_t kAmmunitionCells = kCodePatchSites.size();
+constexpr std::size_t kDebugCells = kAmmunitionCells + kWeaponCheats.size();
+constexpr std::size_t kTimeOfDayCell = kDebugCells + kDebugToggles.size();
+static_assert(kTimeOfDayCell < 8 * sizeof(GameCells), "every cell has its bit");
+
+constexpr GameCells Cell(std::size_t bit) { return GameCells{1} << bit; }
+
+constexpr GameCells WeaponCells(std::size_t row) {
+    const std::uint32_t site = kWeaponCheats[row].patchSite;
+    const GameCells siteCell = site == kNoPatchSite ? 0 : Cell(CodePatchSiteIndex(site));
+    return siteCell | Cell(kAmmunitionCells + row);
+}
+
+constexpr GameCells AllWeaponCells() {
+    GameCells cells = 0;
+    for (std::size_t row = 0; row < kWeaponCheats.size(); ++row) cells |= WeaponCells(row);
+    return cells;
+}
+
+constexpr GameCells DebugCells(std::size_t row) { return Cell(kDebugCells + row); }
+constexpr GameCells AllDebugCells() { return Cell(kTimeOfDayCell) - Cell(kDebugCells); }
+constexpr GameCells kTimeOfDayCells = Cell(kTimeOfDayCell);
+
+// Steps kept for a game that does not answer are bounded by their distinct footprints:
+// one per weapon, one per debug toggle, the two group OFFs and the time of day.
+constexpr std::size_t kDistinctFootprints = kWeaponCheats.size() + kDebugToggles.size() + 2 + 1;
+static_assert(kDistinctFootprints <= kKeptStepsBound, "the kept steps fit their bound");
+
+constexpr GameStep Click(void (*run)(GameMemory&, std::size_t), std::size_t row, GameCells writes) {
+    return GameStep{run, row, writes, false};
+}
+
+constexpr GameStep Refresh(void (*run)(GameMemory&, std::size_t), std::size_t row, GameCells writes) {
+    return GameStep{run, row, writes, true};
+}
+
 }  // namespace
 
 void CheatController::OnCheatCommand(Window, std::uintptr_t command) {
@@ -59,30 +97,30 @@ void CheatController::OnCheatCommand(Window, std::uintptr_t command) {
         std::uint32_t& flag = flags_[WeaponFlag(kWeaponCheats[action.row].slot)];
         flag = Flipped(flag);
         // Applied whichever way the flag went: the main button never restores.
-        game_.Run(ApplyWeaponOn, action.row);
+        game_.Run(Click(ApplyWeaponOn, action.row, WeaponCells(action.row)));
         break;
     }
     case CommandKind::WeaponOff:
         flags_[WeaponFlag(kWeaponCheats[action.row].slot)] = 0;
-        game_.Run(ApplyWeaponOff, action.row);
+        game_.Run(Click(ApplyWeaponOff, action.row, WeaponCells(action.row)));
         break;
     case CommandKind::AllWeaponsOff:
         for (const WeaponCheat& weapon : kWeaponCheats) flags_[WeaponFlag(weapon.slot)] = 0;
-        game_.Run(RestoreAllWeapons, 0);
+        game_.Run(Click(RestoreAllWeapons, 0, AllWeaponCells()));
         break;
     case CommandKind::DebugOn:
-        game_.Run(DebugOn, action.row);
+        game_.Run(Click(DebugOn, action.row, DebugCells(action.row)));
         break;
     case CommandKind::DebugOff:
-        game_.Run(DebugOff, action.row);
+        game_.Run(Click(DebugOff, action.row, DebugCells(action.row)));
         break;
     case CommandKind::AllDebugOff:
-        game_.Run(ClearAllDebugFlags, 0);
+        game_.Run(Click(ClearAllDebugFlags, 0, AllDebugCells()));
         break;
     case CommandKind::TimeOfDay: {
         std::uint32_t& flag = flags_[TimeOfDayFlag(action.row)];
         flag = Flipped(flag);
-        game_.Run(ForceTimeOfDay, action.row);
+        game_.Run(Click(ForceTimeOfDay, action.row, kTimeOfDayCells));
         break;
     }
     case CommandKind::None:
@@ -97,14 +135,14 @@ void CheatController::OnCheatTimer(Window window, std::uintptr_t timer) {
         const WeaponCheat& weapon = kWeaponCheats[action.row];
         const std::uint32_t flag = flags_[WeaponFlag(weapon.slot)];
         ShowFlag(window, weapon.mainButton, weapon.captions, flag);
-        if (flag == 1) game_.Run(ApplyWeaponOn, action.row);
+        if (flag == 1) game_.Run(Refresh(ApplyWeaponOn, action.row, WeaponCells(action.row)));
         break;
     }
     case TimerKind::TimeOfDay: {
         const TimeOfDayForce& force = kTimeOfDayForces[action.row];
         const std::uint32_t flag = flags_[TimeOfDayFlag(action.row)];
         ShowFlag(window, force.button, force.captions, flag);
-        if (flag == 1) game_.Run(ForceTimeOfDay, action.row);
+        if (flag == 1) game_.Run(Refresh(ForceTimeOfDay, action.row, kTimeOfDayCells));
         break;
     }
     case TimerKind::None:

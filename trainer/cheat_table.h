@@ -62,6 +62,59 @@ inline constexpr std::array<WeaponCheat, 11> kWeaponCheats = {{
     {10, {"Flarnix Double Gun 0", "Flarnix Double Gun 1"}, 520, 521, 6020, 0x4ce3e6, {0xc6, 0x46, 0x02, 0x0a}, 488},
 }};
 
+// A code patch site once, with the weapons that patch it: two pairs share a site
+// (the table's checks make them restore the same bytes), and no site serves more than two.
+struct CodePatchSite {
+    std::uint32_t address = 0;
+    Bytes4 restoreBytes{};
+    std::size_t weapons[2] = {};  // rows of kWeaponCheats
+    std::size_t weaponCount = 0;
+};
+
+constexpr std::size_t CountCodePatchSites() {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < kWeaponCheats.size(); ++i) {
+        bool first = kWeaponCheats[i].patchSite != kNoPatchSite;
+        for (std::size_t j = 0; j < i && first; ++j) first = kWeaponCheats[j].patchSite != kWeaponCheats[i].patchSite;
+        count += first ? 1 : 0;
+    }
+    return count;
+}
+
+constexpr std::array<CodePatchSite, CountCodePatchSites()> DistinctCodePatchSites() {
+    std::array<CodePatchSite, CountCodePatchSites()> sites{};
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < kWeaponCheats.size(); ++i) {
+        const WeaponCheat& w = kWeaponCheats[i];
+        if (w.patchSite == kNoPatchSite) continue;
+        std::size_t at = 0;
+        while (at < count && sites[at].address != w.patchSite) ++at;
+        if (at == count) sites[count++] = CodePatchSite{w.patchSite, w.restoreBytes, {}, 0};
+        if (sites[at].weaponCount < 2) sites[at].weapons[sites[at].weaponCount++] = i;
+    }
+    return sites;
+}
+
+// In the order of the weapons that first use them.
+inline constexpr auto kCodePatchSites = DistinctCodePatchSites();
+
+// The index of the site at `address` in kCodePatchSites; its size when there is none.
+constexpr std::size_t CodePatchSiteIndex(std::uint32_t address) {
+    std::size_t i = 0;
+    while (i < kCodePatchSites.size() && kCodePatchSites[i].address != address) ++i;
+    return i;
+}
+
+// A running game is the build these addresses are made for when at least this many of
+// its code patch sites hold their restore bytes or the patch: a site that something
+// else has changed is tolerated, and another build holds those bytes there by chance
+// with a vanishing likelihood.
+inline constexpr std::size_t kGameBuildQuorum = 4;
+
+constexpr bool SiteHoldsKnownCode(const CodePatchSite& site, const Bytes4& found) {
+    return found == site.restoreBytes || found == kOnPatch;
+}
+
 struct DebugToggle {
     const char* caption;  // on the ON button; never changes
     std::uint32_t onButton;

@@ -19,7 +19,7 @@ bool FindGameProcess(ProcessApi& api, AccessGate& gate, const char* windowClass,
     const Window window = api.FindWindowA(windowClass, windowTitle);
     if (window == 0 || !gate.Continue()) return false;
     api.GetWindowThreadProcessId(window, &processId);
-    return gate.Enter(processId);
+    return gate.Enter(window, processId);
 }
 
 }  // namespace

@@ -35,14 +35,15 @@ struct AccessGate {
     virtual ~AccessGate() = default;
     // Asked before every call but CloseHandle; false ends the access, closing what it opened.
     virtual bool Continue() = 0;
-    // Asked once the game's process is known, before it is opened; false ends the access there.
-    virtual bool Enter(std::uint32_t processId) = 0;
+    // Asked once the game's window and process are known, before the process is opened;
+    // false ends the access there.
+    virtual bool Enter(Window window, std::uint32_t processId) = 0;
 };
 
 // For an access that nothing ends early.
 struct OpenGate final : AccessGate {
     bool Continue() override { return true; }
-    bool Enter(std::uint32_t) override { return true; }
+    bool Enter(Window, std::uint32_t) override { return true; }
 };
 
 // Writes `size` bytes; nothing is reported. The protection of the target range is
@@ -82,21 +83,34 @@ private:
     AccessGate& gate_;
 };
 
+// The cells of the game that steps write, one bit each, as the controller numbers them:
+// enough to tell which of two steps leaves the game as the other would.
+using GameCells = std::uint32_t;
+
+// However many clicks arrive while the game does not answer, the steps kept for it
+// have at most this many distinct footprints (the controller asserts it).
+inline constexpr std::size_t kKeptStepsBound = 32;
+
 // The game accesses of one click or one timer tick, done in one piece: a step of the
-// cheat controller and the row of the cheat table it acts on.
-using GameStep = void (*)(GameMemory& game, std::size_t row);
+// cheat controller, the row of the cheat table it acts on, and what it writes.
+struct GameStep {
+    void (*run)(GameMemory& game, std::size_t row) = nullptr;
+    std::size_t row = 0;
+    GameCells writes = 0;  // every cell the step may write
+    bool refresh = false;  // a timer's re-apply: the next tick repeats it while its flag is on
+};
 
 // Where the controller's steps run.
 struct GameAccess {
     virtual ~GameAccess() = default;
-    virtual void Run(GameStep step, std::size_t row) = 0;
+    virtual void Run(const GameStep& step) = 0;
 };
 
 // Runs each step at once, on the caller's thread.
 class DirectGameAccess final : public GameAccess {
 public:
     explicit DirectGameAccess(GameMemory& game) : game_(game) {}
-    void Run(GameStep step, std::size_t row) override { step(game_, row); }
+    void Run(const GameStep& step) override { step.run(game_, step.row); }
 
 private:
     GameMemory& game_;

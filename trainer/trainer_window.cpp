@@ -213,8 +213,21 @@ UINT TrainerMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     MSG message{};
     BOOL got;
     while ((got = GetMessageA(&message, nullptr, 0, 0)) > 0) {
+        // The thirteen timers share one period: the steps of the ticks and clicks waiting
+        // together go to the worker as one batch, handed over once none of them waits
+        // any more (the batch has a bound of its own). A message sent from another thread
+        // is handled inside GetMessageA or PeekMessageA, and its sender waits: its steps
+        // go at once, after those queued. The hand-over also runs the clicks kept for a
+        // game that did not answer, once it answers again.
+        game.Hold();
         TranslateMessage(&message);
         DispatchMessageA(&message);
+        game.Release();
+        MSG waiting;
+        if (!PeekMessageA(&waiting, nullptr, WM_TIMER, WM_TIMER, PM_NOREMOVE) &&
+            !PeekMessageA(&waiting, nullptr, WM_COMMAND, WM_COMMAND, PM_NOREMOVE)) {
+            game.HandOver();
+        }
     }
     game.Close();  // a worker still out on a game that stopped answering ends with the process
     // -1 is a failed GetMessageA, which leaves the record as it was: no quit code to pass on.

@@ -6,6 +6,8 @@ namespace trainer {
 
 static_assert(kPageExecuteReadWrite == PAGE_EXECUTE_READWRITE);
 static_assert(kInfinite == INFINITE);
+static_assert(kWaitObject0 == WAIT_OBJECT_0);
+static_assert(kSynchronize == SYNCHRONIZE);
 // kProcessAllAccess is deliberately not checked against PROCESS_ALL_ACCESS: the
 // macro's value depends on _WIN32_WINNT, and 0x1F0FFF is the access intended.
 
@@ -69,13 +71,27 @@ bool Win32ProcessApi::ReadProcessMemory(ProcessHandle process, std::uintptr_t ad
 
 bool Win32ProcessApi::CloseHandle(ProcessHandle handle) { return ::CloseHandle(AsHandle(handle)) != FALSE; }
 
-bool Win32ThreadApi::CreateThread(ThreadStart& start) {
+ThreadHandle Win32ThreadApi::CreateThread(ThreadStart& start) {
     HANDLE thread = ::CreateThread(nullptr, kWorkerStack, StartThread, &start, STACK_SIZE_PARAM_IS_A_RESERVATION,
                                    nullptr);
-    if (thread == nullptr) return false;
-    ::CloseHandle(thread);  // nothing waits for a worker
-    return true;
+    return reinterpret_cast<ThreadHandle>(thread);
 }
+
+bool Win32ThreadApi::TerminateThread(ThreadHandle thread, std::uint32_t exitCode) {
+    return ::TerminateThread(AsHandle(thread), exitCode) != FALSE;
+}
+
+ProcessHandle Win32ThreadApi::OpenProcess(std::uint32_t desiredAccess, bool inheritHandle, std::uint32_t processId) {
+    return reinterpret_cast<ProcessHandle>(::OpenProcess(desiredAccess, inheritHandle ? TRUE : FALSE, processId));
+}
+
+std::uint32_t Win32ThreadApi::WaitForSingleObject(std::uintptr_t handle, std::uint32_t milliseconds) {
+    return ::WaitForSingleObject(AsHandle(handle), milliseconds);
+}
+
+bool Win32ThreadApi::CloseHandle(std::uintptr_t handle) { return ::CloseHandle(AsHandle(handle)) != FALSE; }
+
+void Win32ThreadApi::Sleep(std::uint32_t milliseconds) { ::Sleep(milliseconds); }
 
 void Win32ThreadApi::AcquireSRWLockExclusive() { ::AcquireSRWLockExclusive(&lock_); }
 

@@ -25,12 +25,17 @@ public:
 
 class Win32ThreadApi final : public ThreadApi {
 public:
-    bool CreateThread(ThreadStart& start) override;
+    ThreadHandle CreateThread(ThreadStart& start) override;
     void AcquireSRWLockExclusive() override;
     void ReleaseSRWLockExclusive() override;
     bool SleepConditionVariableSRW(Condition condition, std::uint32_t milliseconds) override;
     void WakeConditionVariable(Condition condition) override;
     std::uint32_t GetTickCount() override;
+    bool TerminateThread(ThreadHandle thread, std::uint32_t exitCode) override;
+    ProcessHandle OpenProcess(std::uint32_t desiredAccess, bool inheritHandle, std::uint32_t processId) override;
+    std::uint32_t WaitForSingleObject(std::uintptr_t handle, std::uint32_t milliseconds) override;
+    bool CloseHandle(std::uintptr_t handle) override;
+    void Sleep(std::uint32_t milliseconds) override;
 
 private:
     SRWLOCK lock_ = SRWLOCK_INIT;

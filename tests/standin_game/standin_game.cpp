@@ -47,10 +47,13 @@ bool MakeSitesCode() {
     return true;
 }
 
-void PrepareMemory(bool nullBlock) {
+// Another build of the game holds other code at those addresses: mov eax, [ebp-4]; push eax.
+constexpr unsigned char kOtherBuildCode[4] = {0x8b, 0x45, 0xfc, 0x50};
+
+void PrepareMemory(bool nullBlock, bool otherBuild) {
     for (const Site& s : kSites) {
         const unsigned char restore[4] = {0xc6, 0x46, 0x02, s.constant};
-        std::memcpy(At(s.address), restore, sizeof restore);
+        std::memcpy(At(s.address), otherBuild ? kOtherBuildCode : restore, sizeof restore);
     }
     std::uint32_t block = nullBlock ? 0 : static_cast<std::uint32_t>(kWeaponBlock);
     std::memcpy(At(kWeaponBlockPointer), &block, sizeof block);
@@ -68,10 +71,11 @@ LRESULT CALLBACK StandinWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
     return DefWindowProcA(hwnd, msg, wParam, lParam);
 }
 
-// Options: --null-block, --class NAME, --title TEXT.
-void ParseOptions(bool& nullBlock, const char*& cls, const char*& title) {
+// Options: --null-block, --other-build, --class NAME, --title TEXT.
+void ParseOptions(bool& nullBlock, bool& otherBuild, const char*& cls, const char*& title) {
     for (int i = 1; i < __argc; ++i) {
         if (std::strcmp(__argv[i], "--null-block") == 0) nullBlock = true;
+        else if (std::strcmp(__argv[i], "--other-build") == 0) otherBuild = true;
         else if (std::strcmp(__argv[i], "--class") == 0 && i + 1 < __argc) cls = __argv[++i];
         else if (std::strcmp(__argv[i], "--title") == 0 && i + 1 < __argc) title = __argv[++i];
     }
@@ -82,10 +86,11 @@ void ParseOptions(bool& nullBlock, const char*& cls, const char*& title) {
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     if (!ImageCoversGameAddresses()) return 2;
     bool nullBlock = false;
+    bool otherBuild = false;
     const char* cls = "WinMain";
     const char* title = "GTA2";
-    ParseOptions(nullBlock, cls, title);
-    PrepareMemory(nullBlock);
+    ParseOptions(nullBlock, otherBuild, cls, title);
+    PrepareMemory(nullBlock, otherBuild);
     if (!MakeSitesCode()) return 5;
 
     WNDCLASSA wc{};

@@ -6,7 +6,8 @@ Each round starts a game, waits until the trainer has applied the Gun cheat to i
 optionally posts a burst of clicks, waits a random moment and ends the game one way;
 a freeze is a trainer that then does not answer a sent message within 10 s, does not
 take up the next game, or (at the end of each way) does not end with exit code 0 on
-WM_CLOSE. A frozen trainer is killed and a new one started.
+WM_CLOSE. A frozen trainer is killed and a new one started. Each way also prints the
+trainer's threads, file descriptors and RSS at its start and its end.
 
     tests/wine/soak_trainer_game_death.py [--bin build/win32-clang/bin] [--seed N]
         [--close 40] [--terminate 200] [--terminate-clicks 200] [--sigkill 0] [--stop 0]
@@ -139,6 +140,7 @@ def main():
                 continue
             freezes = 0
             started = time.monotonic()
+            before = trainer.process_figures(session.unix_pid(trainer.EXE))
             for n in range(rounds):
                 if way == "stop":
                     problem = soak.stop_round()
@@ -148,6 +150,9 @@ def main():
                     freezes += 1
                     print(f"  {way} round {n}: FREEZE: {problem}", flush=True)
                     soak.recover()
+            after = trainer.process_figures(session.unix_pid(trainer.EXE))
+            print(f"  {way}: trainer threads {before[0]} -> {after[0]}, fds {before[1]} -> {after[1]}, "
+                  f"RSS {before[2]} -> {after[2]} KiB", flush=True)
             problem = "" if way == "stop" else soak.close_ends_trainer()
             if problem:
                 freezes += 1

@@ -149,6 +149,17 @@ public:
     }
 };
 
+inline bool HoldsThisThread(const std::vector<std::thread::id>& threads) {
+    for (const std::thread::id& id : threads) {
+        if (id == std::this_thread::get_id()) return true;
+    }
+    return false;
+}
+
+// Thrown inside a fake thread that TerminateThread ends: it leaves the thread's code at
+// once, as a thread ended by the platform runs none of it any more.
+struct ThreadTerminated {};
+
 // A FakeProcessApi that worker threads may share, whose armed call blocks until released:
 // a game that never answers, or one that answers late. Each call also notes its thread.
 class BlockingProcessApi final : public trainer::ProcessApi {
@@ -156,10 +167,19 @@ public:
     BlockingProcessApi(FakeProcessApi& game, std::function<void()> whenBlocked)
         : game_(game), whenBlocked_(std::move(whenBlocked)) {}
 
-    // The next call of this name (e.g. "VirtualProtectEx") blocks.
-    void BlockNext(const std::string& name) {
+    // The thread is ended: a call of it that is blocked leaves by ThreadTerminated.
+    void Terminate(std::thread::id thread) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        terminated_.push_back(thread);
+        release_.notify_all();
+    }
+
+    // The next call of this name (e.g. "VirtualProtectEx") blocks, or the one after
+    // `skipping` more of them.
+    void BlockNext(const std::string& name, int skipping = 0) {
         std::lock_guard<std::mutex> lock(mutex_);
         armed_ = name;
+        skipping_ = skipping;
     }
     // Lets every blocked call return; returns how many calls were blocked.
     int ReleaseAll() {
@@ -212,43 +232,99 @@ private:
         std::unique_lock<std::mutex> lock(mutex_);
         threads_.push_back(std::this_thread::get_id());
         auto result = call();
-        if (name == armed_) {
+        if (name == armed_ && skipping_-- == 0) {
             armed_.clear();
             ++blocked_;
             lock.unlock();
             whenBlocked_();
             lock.lock();
-            release_.wait(lock, [&] { return released_; });
+            release_.wait(lock, [&] { return released_ || Terminated(); });
+            if (Terminated()) throw ThreadTerminated{};
         }
         return result;
     }
+    bool Terminated() const { return HoldsThisThread(terminated_); }
 
     FakeProcessApi& game_;
     std::function<void()> whenBlocked_;
     std::mutex mutex_;
     std::condition_variable release_;
     std::string armed_;
+    int skipping_ = 0;
     bool released_ = false;
     int blocked_ = 0;
     std::vector<std::thread::id> threads_;
+    std::vector<std::thread::id> terminated_;
 };
 
 // Real threads for the worker hand-over, so that a call can block for good. No time
 // passes on its own: a timed wait runs out only once for each LetTimePass(), which the
 // tests call when a call blocks; else it waits to be woken.
+// Thread handles are 1, 2, ... in the order of creation; a game process that a test has
+// ended is signalled, and TerminateThread ends a thread where it is blocked.
 class FakeThreadApi final : public trainer::ThreadApi {
 public:
     ~FakeThreadApi() { JoinAll(); }
 
-    bool CreateThread(trainer::ThreadStart& start) override {
-        ++created_;  // under the seam's own lock, which the hand-over holds here
-        threads_.emplace_back([this, &start] {
-            start.Run();
+    // Where a terminated thread's blocked game call is.
+    void TerminatesIn(BlockingProcessApi& api) { api_ = &api; }
+
+    // The seam's calls below run under the seam's own lock, which the hand-over holds.
+    trainer::ThreadHandle CreateThread(trainer::ThreadStart& start) override {
+        const trainer::ThreadHandle handle = ++created_;
+        ids_.emplace_back();
+        done_.push_back(false);
+        threads_.emplace_back([this, &start, handle] {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                ids_[handle - 1] = std::this_thread::get_id();
+                changed_.notify_all();
+            }
+            try {
+                start.Run();
+            } catch (const ThreadTerminated&) {
+            }
             std::lock_guard<std::mutex> lock(mutex_);
             ++ended_;
+            done_[handle - 1] = true;
             changed_.notify_all();
         });
+        std::unique_lock<std::mutex> lock(mutex_, std::adopt_lock);
+        changed_.wait(lock, [&] { return ids_[handle - 1] != std::thread::id(); });
+        lock.release();
+        ++openHandles_;
+        return handle;
+    }
+    bool TerminateThread(trainer::ThreadHandle thread, std::uint32_t) override {
+        ++terminated_;
+        killed_.push_back(ids_[thread - 1]);
+        if (api_) api_->Terminate(ids_[thread - 1]);
+        changed_.notify_all();
         return true;
+    }
+    trainer::ProcessHandle OpenProcess(std::uint32_t access, bool, std::uint32_t pid) override {
+        if (access != trainer::kSynchronize) return 0;
+        ++openHandles_;
+        return kProcessHandles + pid;
+    }
+    std::uint32_t WaitForSingleObject(std::uintptr_t handle, std::uint32_t) override {
+        bool signalled = false;
+        if (handle >= kProcessHandles) {
+            for (std::uint32_t pid : endedProcesses_) signalled = signalled || handle == kProcessHandles + pid;
+        } else {
+            signalled = done_[handle - 1];
+        }
+        return signalled ? trainer::kWaitObject0 : kWaitTimeout;
+    }
+    bool CloseHandle(std::uintptr_t) override {
+        --openHandles_;
+        return true;
+    }
+    // A thread parks here for good only to be terminated.
+    void Sleep(std::uint32_t) override {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return Killed(); });
+        throw ThreadTerminated{};
     }
     void AcquireSRWLockExclusive() override { mutex_.lock(); }
     void ReleaseSRWLockExclusive() override { mutex_.unlock(); }
@@ -267,7 +343,47 @@ public:
         ++wakes_[static_cast<int>(condition)];  // the hand-over holds the lock here
         changed_.notify_all();
     }
-    std::uint32_t GetTickCount() override { return 0; }
+    // How many times the window has woken a worker for steps.
+    unsigned HandOvers() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return wakes_[static_cast<int>(trainer::Condition::StepReady)];
+    }
+    std::uint32_t GetTickCount() override { return now_; }
+
+    void Advance(std::uint32_t milliseconds) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        now_ += milliseconds;
+    }
+    void EndProcess(std::uint32_t pid) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        endedProcesses_.push_back(pid);
+    }
+    // Threads started and not ended, terminated ones included until they are gone.
+    int Live() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return created_ - ended_;
+    }
+    // Waits until every terminated thread has left: the platform ends them asynchronously.
+    void WaitForTerminatedGone() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] {
+            for (std::size_t i = 0; i < ids_.size(); ++i) {
+                for (const std::thread::id& id : killed_) {
+                    if (ids_[i] == id && !done_[i]) return false;
+                }
+            }
+            return true;
+        });
+    }
+    int Terminated() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return terminated_;
+    }
+    // Thread handles and process handles of this seam not closed yet.
+    int OpenHandles() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return openHandles_;
+    }
 
     void LetTimePass() {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -294,6 +410,19 @@ public:
     }
 
 private:
+    static constexpr std::uintptr_t kProcessHandles = 0x70000;
+    static constexpr std::uint32_t kWaitTimeout = 0x102;
+
+    bool Killed() const { return HoldsThisThread(killed_); }
+
+    BlockingProcessApi* api_ = nullptr;
+    std::uint32_t now_ = 0;
+    std::vector<std::thread::id> ids_;
+    std::vector<bool> done_;
+    std::vector<std::thread::id> killed_;
+    std::vector<std::uint32_t> endedProcesses_;
+    int terminated_ = 0;
+    int openHandles_ = 0;
     int created_ = 0;
     std::mutex mutex_;
     std::condition_variable changed_;

@@ -205,3 +205,12 @@ class GameCase(WineTestCase):
     def wait_site(self, address, hexbytes, timeout=3.0):
         wait_until(lambda: self.site(address) == hexbytes, timeout,
                    msg=lambda: f"{address:#x} holds {hexbytes} (now {self.site(address)})")
+
+
+def process_figures(unix_pid):
+    """(threads, file descriptors, RSS in KiB) of a Linux process: what a program holds."""
+    threads = len(os.listdir(f"/proc/{unix_pid}/task"))
+    fds = len(os.listdir(f"/proc/{unix_pid}/fd"))
+    with open(f"/proc/{unix_pid}/status") as status:
+        rss = next(int(line.split()[1]) for line in status if line.startswith("VmRSS:"))
+    return threads, fds, rss

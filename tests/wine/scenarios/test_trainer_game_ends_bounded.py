@@ -1,0 +1,54 @@
+"""Games ended with TerminateProcess again and again under one trainer with every
+refresh cheat on: what the trainer holds stays bounded. Under Wine a call into a game
+terminated at the wrong moment can wait for good; the trainer ends such a worker once
+its game has ended, instead of keeping one more thread for every such game."""
+
+import os
+import random
+import time
+import unittest
+
+import winetest
+from models.trainer import (AMMO_ON, EXE, GUN_SITE, ON_PATCH, GameCase, answers, close_trainer, find_game,
+                            process_figures, read_ammo, start_game, switch_all_flags_on)
+
+ROUNDS = int(os.environ.get("TRAINER_BOUNDED_ROUNDS", 200))  # the soak script runs 600
+TICK_WINDOW = 0.3  # two refresh periods: a moment anywhere in the trainer's work
+MORE_THREADS = 2
+MORE_FDS = 4  # one worker's: its request, reply and two wait pipes
+
+
+class GameEndsBounded(GameCase):
+    def applied(self):
+        """The game got the Gun's patch and ammunition within a second."""
+        winetest.wait_until(lambda: self.driver.mem_read(self.game, GUN_SITE, 4) == ON_PATCH
+                            and read_ammo(self.driver, self.game, 0) == AMMO_ON, 1.0, msg="next game patched")
+
+    def test_threads_and_memory_stay_bounded_over_hundreds_of_terminated_games(self):
+        seed = int(os.environ.get("TRAINER_DEATH_SEED", time.time_ns() % 100000))
+        rng = random.Random(seed)
+        self.start()
+        switch_all_flags_on(self, self.hwnd)
+        self.applied()
+        unix_pid = self.session.unix_pid(EXE)
+        start = process_figures(unix_pid)
+        for n in range(ROUNDS):
+            time.sleep(rng.uniform(0, TICK_WINDOW))
+            self.driver.kill(self.game)  # TerminateProcess
+            winetest.wait_until(lambda: find_game(self.driver) == 0, 10, msg="old game window gone")
+            self.game = start_game(self.session)
+            self.applied()
+        self.assertTrue(answers(self.driver, self.hwnd))
+        end = process_figures(unix_pid)
+        print(f"{ROUNDS} terminations (seed {seed}): threads {start[0]} -> {end[0]}, fds {start[1]} -> {end[1]}, "
+              f"RSS {start[2]} -> {end[2]} KiB")
+        self.assertLessEqual(end[0], start[0] + MORE_THREADS)
+        self.assertLessEqual(end[1], start[1] + MORE_FDS)
+        # RSS is printed, not checked: Wine 8 frees no stack of a thread that another
+        # ends (its abort path skips the freeing that a thread's own exit does), so each
+        # worker ended keeps about 1 MB resident; Windows frees a terminated thread's stack.
+        self.assertEqual(close_trainer(self.driver, self.hwnd, self.trainer), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
