@@ -3,12 +3,22 @@
 # Idempotent: anything already present is skipped.
 set -euo pipefail
 
+# The same names on Debian 12 and 13. gmock has its own package on both (on 13
+# libgtest-dev no longer brings it); git: the release check reads the commit's
+# time; debootstrap: the root of the other release's Wine (scripts/other-wine.sh).
 packages=(
-  cmake make g++ libgtest-dev
+  cmake make g++ libgtest-dev libgmock-dev git
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   clang lld llvm libclang-rt-dev clang-tidy
   wine wine32:i386 wine64 fonts-wine xvfb xauth x11-utils imagemagick python3
+  debootstrap
 )
+
+. /etc/os-release
+case "${VERSION_CODENAME:-}" in
+  bookworm | trixie) ;;
+  *) echo "install-deps: made for Debian 12 (bookworm) and 13 (trixie); this is '${PRETTY_NAME:-unknown}': trying the same packages" >&2 ;;
+esac
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
