@@ -94,13 +94,14 @@ inside() {
 
 # Runs CMD in ROOT with DIR bind-mounted: private namespaces whose first process
 # is `inside`. Ctrl+C or SIGTERM is passed on to it as SIGTERM, and this waits
-# for its teardown; should this script be killed, its child gets SIGKILL and
-# the kernel ends the rest with the namespaces.
+# for its teardown. Should this script be killed, unshare gets SIGKILL, so does
+# its child, and the kernel ends the rest with the namespaces.
 in_root() {
   local root=$1 user=$2 dir=$3 ns status=0 signalled=""
   shift 3
   # unshare itself holds off SIGINT and SIGTERM while it waits, so they go to its child.
-  unshare --mount --pid --fork --kill-child=SIGKILL "$0" __inside "$root" "$user" "$dir" "$@" &
+  setpriv --pdeathsig KILL \
+    unshare --mount --pid --fork --kill-child=SIGKILL "$0" __inside "$root" "$user" "$dir" "$@" &
   ns=$!
   forward() {
     signalled=$1
@@ -121,8 +122,9 @@ in_root() {
 }
 
 build_root() {
-  local codename target=$CACHE/$(other_codename) mirror work
+  local codename target mirror work
   codename=$(other_codename)
+  target=$CACHE/$codename
   command -v debootstrap >/dev/null || die "debootstrap is missing: run scripts/install-deps.sh"
   mkdir -p "$CACHE"
   exec 9>"$CACHE/.lock"
