@@ -121,6 +121,7 @@ in_root() {
   return "$status"
 }
 
+# Sets ROOT to the cached root, building it first when it is missing or made by another recipe.
 build_root() {
   local codename target mirror work
   codename=$(other_codename)
@@ -129,12 +130,13 @@ build_root() {
   mkdir -p "$CACHE"
   exec 9>"$CACHE/.lock"
   flock 9  # one builder; concurrent runs wait for it
+  ROOT=$target
   if [ -f "$target/.recipe" ] && [ "$(cat "$target/.recipe")" = "$(recipe)" ]; then
-    echo "$target"
     return
   fi
   echo "other-wine: building a Debian $codename root with Wine in $target (once; a few minutes)" >&2
-  rm -rf --one-file-system "$target"
+  # Also what a killed build left: under the lock no other build is under way.
+  rm -rf --one-file-system "$target" "$CACHE/.$codename-"*
   work=$(mktemp -d "$CACHE/.$codename-XXXXXX")
   # Whatever ends the build, a half-made root is removed; nothing is mounted in
   # it outside the namespaces, so removing it never reaches the host's files.
@@ -157,23 +159,23 @@ build_root() {
   mv "$work/root" "$target"
   rm -rf --one-file-system "$work"
   trap - EXIT INT TERM
-  echo "$target"
 }
 
 run() {
-  local root user=0:0
+  local user=0:0
   [ $# -gt 0 ] || die "run: no command given"
-  root=$(build_root)
+  build_root
+  exec 9>&-  # the build's lock: held only while building
   # Started through sudo: the command runs as the user who called sudo.
   if [ -n "${SUDO_UID:-}" ]; then user=$SUDO_UID:$SUDO_GID; fi
-  in_root "$root" "$user" "$REPO" "$@"
+  in_root "$ROOT" "$user" "$REPO" "$@"
 }
 
 if [ "$(id -u)" -ne 0 ]; then
   exec sudo --preserve-env -- "$0" "$@"
 fi
 case "${1:-}" in
-  root) build_root ;;
+  root) build_root && echo "$ROOT" ;;
   run) shift; run "$@" ;;
   __inside) shift; inside "$@" ;;
   *) die "usage: other-wine.sh root | run COMMAND..." ;;
