@@ -144,7 +144,7 @@ build_root() {
   trap 'exit 130' INT
   trap 'exit 143' TERM
   mirror=$(host_mirror)
-  unshare --mount --propagation private \
+  setpriv --pdeathsig KILL unshare --mount --propagation private \
     debootstrap --variant=minbase "$codename" "$work/root" ${mirror:+"$mirror"} >"$work/debootstrap.log" 2>&1 ||
     die "debootstrap failed; the end of its log:$(echo; tail -n 20 "$work/debootstrap.log")"
   in_root "$work/root" 0:0 "" sh -c '
