@@ -8,6 +8,7 @@ import subprocess
 import tempfile
 import unittest
 
+from . import wineversions
 from .driver import Driver
 from .prefix import ensure_template, prefix_env
 from .process import DEFAULT_TIMEOUT, HarnessError, prefix_processes, run_logged, wait_until
@@ -139,7 +140,10 @@ class Session:
         self._driver = Driver(os.path.join(self.bin_dir, "driver.exe"), self.env)
         seen = self._driver.screen_dpi()
         if seen != (dpi, dpi):
-            raise HarnessError(f"LogPixels {dpi}: programs see {seen} pixels per inch")
+            version = wineversions.major(self.env["WINELOADER"])
+            why = (f" (Wine {version} tells a program that does not declare DPI awareness 96)"
+                   if wineversions.SCALES_UNAWARE_PROGRAMS.get(version) else "")
+            raise HarnessError(f"LogPixels {dpi}: programs see {seen} pixels per inch{why}")
 
     @property
     def driver(self):
