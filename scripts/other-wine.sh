@@ -32,13 +32,26 @@ other_codename() {
   esac
 }
 
-# The Debian mirror this machine's apt already uses, else debootstrap's own default.
+# The Debian mirror this machine's apt already uses for its own release (a source
+# of that suite signed by Debian's archive key, or unsigned), else debootstrap's
+# own default.
 host_mirror() {
-  local uri
-  uri=$(cat /etc/apt/sources.list.d/*.sources 2>/dev/null |
-        awk '/^URIs:/ { for (i = 2; i <= NF; i++) if ($i !~ /security/) { print $i; exit } }')
+  local codename uri
+  codename=$(host_codename)
+  uri=$(cat /etc/apt/sources.list.d/*.sources 2>/dev/null | awk -v suite="$codename" '
+      BEGIN { RS = ""; FS = "\n" }
+      {
+        uris = ""; ours = 0; key = ""
+        for (i = 1; i <= NF; i++) {
+          if ($i ~ /^URIs:/) uris = $i
+          if ($i ~ /^Suites:/ && (" " $i " ") ~ (" " suite " ")) ours = 1
+          if ($i ~ /^Signed-By:/) key = $i
+        }
+        split(uris, u, " ")
+        if (ours && u[2] != "" && (key == "" || key ~ /debian-archive-keyring/)) { print u[2]; exit }
+      }')
   if [ -z "$uri" ] && [ -r /etc/apt/sources.list ]; then
-    uri=$(awk '$1 == "deb" && $2 !~ /^\[/ && $2 !~ /security/ { print $2; exit }' /etc/apt/sources.list)
+    uri=$(awk -v suite="$codename" '$1 == "deb" && $2 !~ /^\[/ && $3 == suite { print $2; exit }' /etc/apt/sources.list)
   fi
   echo "$uri"
 }
