@@ -187,6 +187,11 @@ run() {
 if [ "$(id -u)" -ne 0 ]; then
   exec sudo --preserve-env -- "$0" "$@"
 fi
+# Private namespaces start by making every mount private, which needs / to be a
+# mount point: so it is on a machine or in a container, not in a plain chroot.
+if [ "${1:-}" != __inside ] && ! mountpoint -q /; then
+  die "/ is no mount point here (a plain chroot?): bind-mount the root onto itself first"
+fi
 case "${1:-}" in
   root) build_root && echo "$ROOT" ;;
   run) shift; run "$@" ;;
