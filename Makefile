@@ -34,7 +34,7 @@ win32-clang:
 
 # Unit tests and Wine scenarios both run; the target fails if any does.  The
 # Wine test presets run 4 scenarios at a time by themselves; WINE_JOBS fits that to this machine.
-# other-wine: the gcc build's scenarios again under the other Debian release's Wine.
+# other-wine(-clang): each build's scenarios again under the other Debian release's Wine.
 test: build
 	@status=0; \
 	ctest --preset native -j $(JOBS) || status=1; \
@@ -42,6 +42,7 @@ test: build
 	ctest --preset win32 -j $(WINE_JOBS) || status=1; \
 	ctest --preset win32-clang -j $(WINE_JOBS) || status=1; \
 	ctest --preset other-wine -j $(WINE_JOBS) || status=1; \
+	ctest --preset other-wine-clang -j $(WINE_JOBS) || status=1; \
 	exit $$status
 
 unit: deps native
@@ -59,6 +60,7 @@ wine: deps win32 win32-clang
 	ctest --preset win32 -j $(WINE_JOBS) || status=1; \
 	ctest --preset win32-clang -j $(WINE_JOBS) || status=1; \
 	ctest --preset other-wine -j $(WINE_JOBS) || status=1; \
+	ctest --preset other-wine-clang -j $(WINE_JOBS) || status=1; \
 	exit $$status
 
 run: build
