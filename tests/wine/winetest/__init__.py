@@ -10,8 +10,7 @@ Where the built programs live comes from `Locations`, passed to `Session`;
 Modules, one job each: process (bounded waits, children that die with us),
 xvfb, prefix (Wine programs, environment, templates), driver (the driver's
 client; its line protocol is in tests/wine/README.md), session, pe (reading
-program files), win32 (the Windows numbers the scenarios use), wineversions
-(where Wine 8 and Wine 10 differ).
+program files), win32 (the Windows numbers the scenarios use).
 
 Every wait is bounded: a hung program fails its test and never hangs the run.
 Every process started here is ended, and the prefix's wineserver stopped when

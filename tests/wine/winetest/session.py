@@ -8,7 +8,6 @@ import subprocess
 import tempfile
 import unittest
 
-from . import wineversions
 from .driver import Driver
 from .prefix import ensure_template, prefix_env
 from .process import DEFAULT_TIMEOUT, HarnessError, prefix_processes, run_logged, wait_until
@@ -140,10 +139,7 @@ class Session:
         self._driver = Driver(os.path.join(self.bin_dir, "driver.exe"), self.env)
         seen = self._driver.screen_dpi()
         if seen != (dpi, dpi):
-            version = wineversions.major(self.env["WINELOADER"])
-            why = (f" (Wine {version} tells a program that does not declare DPI awareness 96)"
-                   if wineversions.SCALES_UNAWARE_PROGRAMS.get(version) else "")
-            raise HarnessError(f"LogPixels {dpi}: programs see {seen} pixels per inch{why}")
+            raise HarnessError(f"LogPixels {dpi}: programs see {seen} pixels per inch")
 
     @property
     def driver(self):
