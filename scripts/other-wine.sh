@@ -61,7 +61,7 @@ recipe() { echo "$(other_codename) ${PACKAGES[*]} recipe $RECIPE_VERSION"; }
 # Runs as pid 1 of fresh mount and pid namespaces: mounts, runs CMD in the root
 # with chroot, then ends every process left and unmounts in reverse order.
 inside() {
-  local root=$1 user=$2 dir=$3
+  local root=$1 user=$2 dir=$3 command_pid=""
   shift 3
   local mounted=()
   mount_at() {  # mount_at TARGET MOUNT-ARGS...
@@ -71,8 +71,21 @@ inside() {
     mount "$@" "$target"
     mounted+=("$target")
   }
+  others_alive() {  # any process of this run but pid 1 that is not a zombie
+    local stat
+    for stat in "$root"/proc/[0-9]*/stat; do
+      case "$stat" in "$root/proc/1/stat") continue ;; esac
+      [ "$(cut -d')' -f2 "$stat" 2>/dev/null | cut -d' ' -f2)" = Z ] || return 0
+    done 2>/dev/null
+    return 1
+  }
   teardown() {
     trap '' INT TERM
+    [ -z "$command_pid" ] || kill -TERM "$command_pid" 2>/dev/null || true
+    # What the command started gets 10 s to tidy up after it (the Wine harness's
+    # watchdogs end their wineserver and remove their prefix), then it is ended.
+    local tenths=0
+    while others_alive && [ $tenths -lt 100 ]; do sleep 0.1; tenths=$((tenths + 1)); done
     kill -TERM -1 2>/dev/null || true  # from pid 1: every other process of this run
     sleep 0.2
     kill -KILL -1 2>/dev/null || true
@@ -100,8 +113,10 @@ inside() {
   fi
   # In the background, so that the trap above runs as soon as a signal comes.
   chroot "$root" "${as[@]}" env -C "$cwd" "$@" &
+  command_pid=$!
   local status=0
-  wait $! || status=$?
+  wait "$command_pid" || status=$?
+  command_pid=""
   exit "$status"
 }
 

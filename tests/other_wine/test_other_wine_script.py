@@ -3,8 +3,10 @@ no process and no mount of it is left (its mount and pid namespaces are gone).
 Needs root and the built root, as the other-wine preset's scenarios do."""
 
 import os
+import shutil
 import signal
 import subprocess
+import tempfile
 import time
 import unittest
 
@@ -100,6 +102,18 @@ class RunEndsTest(unittest.TestCase):
                     stop(proc)
                 self.assertEqual(proc.wait(30), code)
                 self.assert_nothing_left(namespaces)
+
+    def test_what_the_command_started_may_tidy_up_after_it_first(self):
+        # As the Wine harness's watchdogs do: once the command is gone, remove what it left.
+        scratch = tempfile.mkdtemp(prefix="other-wine-test-", dir=os.path.join(REPO, "build"))
+        self.addCleanup(shutil.rmtree, scratch, ignore_errors=True)
+        left = os.path.join(scratch, "left-by-the-command")
+        watcher = f'mkdir {left}; sh -c \'while kill -0 "$0" 2>/dev/null; do sleep 0.2; done; rmdir {left}\' $$ & '
+        proc, namespaces = self.start(watcher + "echo ready; wait")
+        os.killpg(proc.pid, signal.SIGINT)
+        self.assertEqual(proc.wait(30), 130)
+        self.assertFalse(os.path.exists(left), "the watcher was ended before it could tidy up")
+        self.assert_nothing_left(namespaces)
 
     def test_the_command_sees_the_work_tree_at_its_own_path_and_a_private_tmp(self):
         marker = f"/tmp/other-wine-probe-{os.getpid()}"
