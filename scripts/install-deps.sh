@@ -14,12 +14,6 @@ packages=(
   debootstrap
 )
 
-. /etc/os-release
-case "${VERSION_CODENAME:-}" in
-  bookworm | trixie) ;;
-  *) echo "install-deps: made for Debian 12 (bookworm) and 13 (trixie); this is '${PRETTY_NAME:-unknown}': trying the same packages" >&2 ;;
-esac
-
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }

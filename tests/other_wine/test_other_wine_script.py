@@ -127,5 +127,6 @@ class RunEndsTest(unittest.TestCase):
             host = [line.split("=", 1)[1].strip() for line in f if line.startswith("VERSION_CODENAME=")][0]
         self.assertEqual(out, [REPO, "tree", {"bookworm": "trixie", "trixie": "bookworm"}[host]])
 
+
 if __name__ == "__main__":
     unittest.main()
