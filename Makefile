@@ -36,14 +36,17 @@ win32-clang:
 	cmake --preset win32-clang $(CONFIGURE_FLAGS) >/dev/null
 	cmake --build --preset win32-clang -j $(JOBS)
 
-# Unit tests and Wine scenarios both run; the target fails if either does.  The
+# Unit tests and Wine scenarios both run; the target fails if any does.  The
 # Wine test presets run 4 scenarios at a time by themselves; WINE_JOBS fits that to this machine.
+# other-wine(-clang): each build's scenarios again under the other Debian release's Wine.
 test: build
 	@status=0; \
 	ctest --preset native -j $(JOBS) || status=1; \
 	ctest --preset native-asan -j $(JOBS) || status=1; \
 	ctest --preset win32 -j $(WINE_JOBS) || status=1; \
 	ctest --preset win32-clang -j $(WINE_JOBS) || status=1; \
+	ctest --preset other-wine -j $(WINE_JOBS) || status=1; \
+	ctest --preset other-wine-clang -j $(WINE_JOBS) || status=1; \
 	exit $$status
 
 unit: deps native
@@ -60,6 +63,8 @@ wine: deps win32 win32-clang
 	@status=0; \
 	ctest --preset win32 -j $(WINE_JOBS) || status=1; \
 	ctest --preset win32-clang -j $(WINE_JOBS) || status=1; \
+	ctest --preset other-wine -j $(WINE_JOBS) || status=1; \
+	ctest --preset other-wine-clang -j $(WINE_JOBS) || status=1; \
 	exit $$status
 
 run: build

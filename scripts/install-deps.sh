@@ -5,11 +5,15 @@
 # Idempotent: anything already present is skipped.
 set -euo pipefail
 
+# The same names on Debian 12 and 13. gmock has its own package on both (on 13
+# libgtest-dev no longer brings it); git: the release check reads the commit's
+# time; debootstrap: the root of the other release's Wine (scripts/other-wine.sh).
 packages=(
-  cmake make g++ libgtest-dev
+  cmake make g++ libgtest-dev libgmock-dev git
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   clang lld llvm libclang-rt-dev clang-tidy
-  wine wine32:i386 wine64 fonts-wine xvfb xauth x11-utils imagemagick python3 git
+  wine wine32:i386 wine64 fonts-wine xvfb xauth x11-utils imagemagick python3
+  debootstrap
 )
 dist_packages=(cmake make g++-mingw-w64-i686 binutils-mingw-w64-i686 python3 git)
 

@@ -1,0 +1,215 @@
+#!/usr/bin/env bash
+# The other Debian release's Wine, for running the Wine scenarios under a second
+# Wine version: on Debian 12 a Debian 13 root (Wine 10), on Debian 13 a Debian 12
+# root (Wine 8), made with debootstrap from Debian's own packages.
+#
+#   other-wine.sh root        build the root once (cached under build/other-wine/), print its path
+#   other-wine.sh run CMD...  run CMD in the root, in the current directory, as the calling user
+#
+# The root is rebuilt only when its recipe below changes; a build cut short
+# leaves no half-made root. Every run happens in private mount and pid
+# namespaces: /proc, /dev, /dev/pts, /sys, a private /tmp and the work tree (at
+# its own path, so the built programs are the ones tested) are mounted there and
+# unmounted when the run ends; the namespaces go with the run's last process
+# even when it is killed, so no mount and no process outlives it.
+set -euo pipefail
+
+REPO=$(cd "$(dirname "$0")/.." && pwd)
+CACHE=$REPO/build/other-wine
+# What the root holds; any change here rebuilds it.
+PACKAGES=(wine wine32:i386 wine64 fonts-wine python3 xvfb xauth x11-utils imagemagick)
+RECIPE_VERSION=1
+
+die() { echo "other-wine: $*" >&2; exit 2; }
+
+host_codename() { . /etc/os-release && echo "${VERSION_CODENAME:-}"; }
+
+other_codename() {
+  case "$(host_codename)" in
+    bookworm) echo trixie ;;
+    trixie) echo bookworm ;;
+    *) die "this machine is Debian '$(host_codename)': only Debian 12 (bookworm) and 13 (trixie) have another release to test with" ;;
+  esac
+}
+
+# The Debian mirror this machine's apt already uses for its own release (a source
+# of that suite signed by Debian's archive key, or unsigned), else debootstrap's
+# own default.
+host_mirror() {
+  local codename uri
+  codename=$(host_codename)
+  uri=$(cat /etc/apt/sources.list.d/*.sources 2>/dev/null | awk -v suite="$codename" '
+      BEGIN { RS = ""; FS = "\n" }
+      {
+        uris = ""; ours = 0; key = ""
+        for (i = 1; i <= NF; i++) {
+          if ($i ~ /^URIs:/) uris = $i
+          if ($i ~ /^Suites:/ && (" " $i " ") ~ (" " suite " ")) ours = 1
+          if ($i ~ /^Signed-By:/) key = $i
+        }
+        split(uris, u, " ")
+        if (ours && u[2] != "" && (key == "" || key ~ /debian-archive-keyring/)) { print u[2]; exit }
+      }')
+  if [ -z "$uri" ] && [ -r /etc/apt/sources.list ]; then
+    uri=$(awk -v suite="$codename" '$1 == "deb" && $2 !~ /^\[/ && $3 == suite { print $2; exit }' /etc/apt/sources.list)
+  fi
+  echo "$uri"
+}
+
+recipe() { echo "$(other_codename) ${PACKAGES[*]} recipe $RECIPE_VERSION"; }
+
+# Runs as pid 1 of fresh mount and pid namespaces: mounts, runs CMD in the root
+# with chroot, then ends every process left and unmounts in reverse order.
+inside() {
+  local root=$1 user=$2 dir=$3 command_pid=""
+  shift 3
+  local mounted=()
+  mount_at() {  # mount_at TARGET MOUNT-ARGS...
+    local target=$root$1
+    shift
+    mkdir -p "$target"
+    mount "$@" "$target"
+    mounted+=("$target")
+  }
+  others_alive() {  # any process of this run but pid 1 that is not a zombie
+    local stat
+    for stat in "$root"/proc/[0-9]*/stat; do
+      case "$stat" in "$root/proc/1/stat") continue ;; esac
+      [ "$(cut -d')' -f2 "$stat" 2>/dev/null | cut -d' ' -f2)" = Z ] || return 0
+    done 2>/dev/null
+    return 1
+  }
+  teardown() {
+    trap '' INT TERM
+    [ -z "$command_pid" ] || kill -TERM "$command_pid" 2>/dev/null || true
+    # What the command started gets 10 s to tidy up after it (the Wine harness's
+    # watchdogs end their wineserver and remove their prefix), then it is ended.
+    local tenths=0
+    while others_alive && [ $tenths -lt 100 ]; do sleep 0.1; tenths=$((tenths + 1)); done
+    kill -TERM -1 2>/dev/null || true  # from pid 1: every other process of this run
+    sleep 0.2
+    kill -KILL -1 2>/dev/null || true
+    local i
+    for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
+      umount "${mounted[i]}" || umount -l "${mounted[i]}" || echo "other-wine: could not unmount ${mounted[i]}" >&2
+    done
+  }
+  trap teardown EXIT
+  trap 'exit 143' TERM
+  mount_at /proc -t proc proc
+  mount_at /sys -t sysfs sysfs
+  mount_at /dev --bind /dev
+  mount_at /dev/pts --bind /dev/pts
+  mount_at /dev/shm -t tmpfs tmpfs
+  mount_at /tmp -t tmpfs -o mode=1777 tmpfs
+  local cwd=/
+  if [ -n "$dir" ]; then
+    mount_at "$dir" --bind "$dir"
+    cwd=$PWD
+  fi
+  local as=()
+  if [ "$user" != 0:0 ]; then
+    as=(setpriv --reuid "${user%:*}" --regid "${user#*:}" --clear-groups)
+  fi
+  # In the background, so that the trap above runs as soon as a signal comes.
+  chroot "$root" "${as[@]}" env -C "$cwd" "$@" &
+  command_pid=$!
+  local status=0
+  wait "$command_pid" || status=$?
+  command_pid=""
+  exit "$status"
+}
+
+# Runs CMD in ROOT with DIR bind-mounted: private namespaces whose first process
+# is `inside`. Ctrl+C or SIGTERM is passed on to it as SIGTERM, and this waits
+# for its teardown. Should this script be killed, unshare gets SIGKILL, so does
+# its child, and the kernel ends the rest with the namespaces.
+in_root() {
+  local root=$1 user=$2 dir=$3 ns status=0 signalled=""
+  shift 3
+  # unshare itself holds off SIGINT and SIGTERM while it waits, so they go to its child.
+  setpriv --pdeathsig KILL \
+    unshare --mount --pid --fork --kill-child=SIGKILL "$0" __inside "$root" "$user" "$dir" "$@" &
+  ns=$!
+  forward() {
+    signalled=$1
+    local child
+    for child in $(cat "/proc/$ns/task/$ns/children" 2>/dev/null); do kill -TERM "$child" 2>/dev/null || true; done
+  }
+  trap 'forward 130' INT
+  trap 'forward 143' TERM
+  while :; do
+    status=0
+    wait "$ns" || status=$?
+    kill -0 "$ns" 2>/dev/null || break  # wait returned for a signal, not for the end
+  done
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
+  [ -z "$signalled" ] || exit "$signalled"
+  return "$status"
+}
+
+# Sets ROOT to the cached root, building it first when it is missing or made by another recipe.
+build_root() {
+  local codename target mirror work
+  codename=$(other_codename)
+  target=$CACHE/$codename
+  command -v debootstrap >/dev/null || die "debootstrap is missing: run scripts/install-deps.sh"
+  mkdir -p "$CACHE"
+  exec 9>"$CACHE/.lock"
+  flock 9  # one builder; concurrent runs wait for it
+  ROOT=$target
+  if [ -f "$target/.recipe" ] && [ "$(cat "$target/.recipe")" = "$(recipe)" ]; then
+    return
+  fi
+  echo "other-wine: building a Debian $codename root with Wine in $target (once; a few minutes)" >&2
+  # Also what a killed build left: under the lock no other build is under way.
+  rm -rf --one-file-system "$target" "$CACHE/.$codename-"*
+  work=$(mktemp -d "$CACHE/.$codename-XXXXXX")
+  # Whatever ends the build, a half-made root is removed; nothing is mounted in
+  # it outside the namespaces, so removing it never reaches the host's files.
+  trap 'rm -rf --one-file-system "$work"' EXIT
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
+  mirror=$(host_mirror)
+  setpriv --pdeathsig KILL unshare --mount --propagation private \
+    debootstrap --variant=minbase "$codename" "$work/root" ${mirror:+"$mirror"} >"$work/debootstrap.log" 2>&1 ||
+    die "debootstrap failed; the end of its log:$(echo; tail -n 20 "$work/debootstrap.log")"
+  in_root "$work/root" 0:0 "" sh -c '
+      set -e
+      dpkg --add-architecture i386
+      apt-get update -q
+      DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$@" </dev/null
+      apt-get clean
+      rm -rf /var/lib/apt/lists/*' sh "${PACKAGES[@]}" >"$work/packages.log" 2>&1 ||
+    die "installing Wine in the root failed; the end of its log:$(echo; tail -n 20 "$work/packages.log")"
+  recipe >"$work/root/.recipe"
+  mv "$work/root" "$target"
+  rm -rf --one-file-system "$work"
+  trap - EXIT INT TERM
+}
+
+run() {
+  local user=0:0
+  [ $# -gt 0 ] || die "run: no command given"
+  build_root
+  exec 9>&-  # the build's lock: held only while building
+  # Started through sudo: the command runs as the user who called sudo.
+  if [ -n "${SUDO_UID:-}" ]; then user=$SUDO_UID:$SUDO_GID; fi
+  in_root "$ROOT" "$user" "$REPO" "$@"
+}
+
+if [ "$(id -u)" -ne 0 ]; then
+  exec sudo --preserve-env -- "$0" "$@"
+fi
+# Private namespaces start by making every mount private, which needs / to be a
+# mount point: so it is on a machine or in a container, not in a plain chroot.
+if [ "${1:-}" != __inside ] && ! mountpoint -q /; then
+  die "/ is no mount point here (a plain chroot?): bind-mount the root onto itself first"
+fi
+case "${1:-}" in
+  root) build_root && echo "$ROOT" ;;
+  run) shift; run "$@" ;;
+  __inside) shift; inside "$@" ;;
+  *) die "usage: other-wine.sh root | run COMMAND..." ;;
+esac
