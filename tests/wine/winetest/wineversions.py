@@ -15,11 +15,29 @@ class WineFacts:
     # later. Our programs and the driver declare it, so they see the real DPI
     # under every version; only an unaware program's view differs.
     stretches_unaware_programs: bool
+    # The monitor keeps the DPI that held when the prefix's wineserver started: a
+    # LogPixels set later reaches the programs started after it, but not the
+    # monitor, and a program aware of the system's DPI is then scaled from the one
+    # to the other. It sees a screen larger by the ratio (1280 x 960 for a
+    # 1024 x 768 one at 120 after 96) and is drawn smaller on it. Windows applies
+    # a new DPI at the next sign-in, to both at once; the sessions restart the
+    # server after setting it, which is the same.
+    monitor_dpi_fixed_at_server_start: bool
+
+    def dpi_hint(self, seen, screen):
+        """Why a program may see (seen) DPI and a screen of (screen) pixels under this Wine."""
+        hints = []
+        if self.stretches_unaware_programs:
+            hints.append(f"a program whose manifest does not declare DPI awareness, as the driver's does, is told "
+                         f"{seen}")
+        if self.monitor_dpi_fixed_at_server_start:
+            hints.append(f"a screen of {screen} means the wineserver kept the DPI it started with")
+        return "".join(f"; {h}" for h in hints)
 
 
 FACTS = {
-    8: WineFacts(stretches_unaware_programs=False),
-    10: WineFacts(stretches_unaware_programs=True),
+    8: WineFacts(stretches_unaware_programs=False, monitor_dpi_fixed_at_server_start=False),
+    10: WineFacts(stretches_unaware_programs=True, monitor_dpi_fixed_at_server_start=True),
 }
 
 
