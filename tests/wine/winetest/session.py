@@ -149,9 +149,9 @@ class Session:
         self._server.wait(30)  # it saves the registry as it ends
         self._start_server()
         self._driver = Driver(os.path.join(self.bin_dir, "driver.exe"), self.env)
-        self._driver.call("screen", timeout=60)
+        shown = self._driver.call("screen", timeout=60)  # the new server's first program
         self._server_pid = self._running_server()
-        seen, screen = self._driver.screen_dpi(), self._driver.screen()
+        seen, screen = tuple(shown["dpi"]), (shown["cx"], shown["cy"])
         if seen != (dpi, dpi) or screen != self.screen_size:
             major = wineversions.major_version(self.env)
             why = wineversions.facts(major).dpi_hint(seen, screen)
