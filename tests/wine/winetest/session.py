@@ -154,7 +154,7 @@ class Session:
         seen, screen = tuple(shown["dpi"]), (shown["cx"], shown["cy"])
         if seen != (dpi, dpi) or screen != self.screen_size:
             major = wineversions.major_version(self.env)
-            why = wineversions.facts(major).dpi_hint(seen, screen)
+            why = wineversions.facts(major).dpi_hint(seen != (dpi, dpi), screen != self.screen_size)
             raise HarnessError(f"LogPixels {dpi} on a {self.screen_size} screen: programs see {seen} pixels per inch "
                                f"on a {screen} screen{why}")
 

@@ -24,14 +24,14 @@ class WineFacts:
     # server after setting it, which is the same.
     monitor_dpi_fixed_at_server_start: bool
 
-    def dpi_hint(self, seen, screen):
-        """Why a program may see (seen) DPI and a screen of (screen) pixels under this Wine."""
+    def dpi_hint(self, wrong_dpi, wrong_screen):
+        """Why, under this Wine, a program may be told another DPI or another screen size than was set."""
         hints = []
-        if self.stretches_unaware_programs:
-            hints.append(f"a program whose manifest does not declare DPI awareness, as the driver's does, is told "
-                         f"{seen}")
-        if self.monitor_dpi_fixed_at_server_start:
-            hints.append(f"a screen of {screen} means the wineserver kept the DPI it started with")
+        if wrong_dpi and self.stretches_unaware_programs:
+            hints.append("a program whose manifest does not declare DPI awareness, as the driver's does, is told 96")
+        if wrong_screen and self.monitor_dpi_fixed_at_server_start:
+            hints.append("a screen larger or smaller by the ratio of DPIs: the monitor kept the DPI that held when "
+                         "the wineserver started")
         return "".join(f"; {h}" for h in hints)
 
 
