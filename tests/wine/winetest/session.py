@@ -97,16 +97,14 @@ class Session:
             if not os.path.exists(os.path.join(self.prefix, "system.reg")):
                 # Built only here, when a prefix is made: an existing one needs no template.
                 _copy_template(ensure_template(locations.build_root, arch), self.prefix)
+            self.screen_size = tuple(screen)
             if self._own_server:  # no display given: a private Xvfb, and our own wineserver below
                 self._xvfb = Xvfb(*screen)
                 display = self._xvfb.display
             self.display = display
             self.env = prefix_env(self.prefix, arch, self.display)
             if self._own_server:
-                # A persistent server keeps each wine start cheap for the session.
-                self._server = subprocess.Popen([self.env["WINESERVER"], "-f", "-p"], env=self.env,
-                                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                                stderr=subprocess.DEVNULL)
+                self._start_server()
                 # Should the harness be killed, this ends the prefix's programs with it.
                 self._watchdog = subprocess.Popen(
                     ["sh", "-c", 'while kill -0 "$0" 2>/dev/null; do sleep 1; done; "$1" -k; '
@@ -130,20 +128,35 @@ class Session:
             self.close()
             raise
 
+    def _start_server(self):
+        # A persistent server keeps each wine start cheap for the session.
+        self._server = subprocess.Popen([self.env["WINESERVER"], "-f", "-p"], env=self.env,
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+
     def _set_dpi(self, dpi):
-        """Sets the prefix's resolution, then restarts the driver, which reads it when it starts."""
-        if not self._own_prefix:
-            raise HarnessError("dpi: only in a session's own prefix")
+        """Sets the prefix's resolution, then signs in again: ends the prefix's
+        wineserver and starts it and the driver anew. Windows applies a new DPI at
+        the next sign-in, to the system and the monitors alike; a Wine that fixes
+        its monitors' DPI when its server starts would otherwise scale every
+        program aware of the system's DPI from one to the other."""
+        if not self._own_prefix or not self._own_server:
+            raise HarnessError("dpi: only in a session's own prefix on its own display")
         for root, path in DPI_KEYS:
             self._driver.reg_set(root, path, "LogPixels", REG_DWORD, int(dpi).to_bytes(4, "little"))
         self._driver.close()
+        subprocess.run([self.env["WINESERVER"], "-k"], env=self.env, capture_output=True, timeout=30, check=False)
+        self._server.wait(30)  # it saves the registry as it ends
+        self._start_server()
         self._driver = Driver(os.path.join(self.bin_dir, "driver.exe"), self.env)
-        seen = self._driver.screen_dpi()
-        if seen != (dpi, dpi):
+        shown = self._driver.call("screen", timeout=60)  # the new server's first program
+        self._server_pid = self._running_server()
+        seen, screen = tuple(shown["dpi"]), (shown["cx"], shown["cy"])
+        if seen != (dpi, dpi) or screen != self.screen_size:
             major = wineversions.major_version(self.env)
-            why = (f"; Wine {major} tells a program {seen} unless its manifest declares DPI awareness, as the "
-                   "driver's does" if wineversions.facts(major).stretches_unaware_programs else "")
-            raise HarnessError(f"LogPixels {dpi}: programs see {seen} pixels per inch{why}")
+            why = wineversions.facts(major).dpi_hint(seen != (dpi, dpi), screen != self.screen_size)
+            raise HarnessError(f"LogPixels {dpi} on a {self.screen_size} screen: programs see {seen} pixels per inch "
+                               f"on a {screen} screen{why}")
 
     @property
     def driver(self):

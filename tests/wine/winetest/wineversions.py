@@ -15,11 +15,29 @@ class WineFacts:
     # later. Our programs and the driver declare it, so they see the real DPI
     # under every version; only an unaware program's view differs.
     stretches_unaware_programs: bool
+    # The monitor keeps the DPI that held when the prefix's wineserver started: a
+    # LogPixels set later reaches the programs started after it, but not the
+    # monitor, and a program aware of the system's DPI is then scaled from the one
+    # to the other. It sees a screen larger by the ratio (1280 x 960 for a
+    # 1024 x 768 one at 120 after 96) and is drawn smaller on it. Windows applies
+    # a new DPI at the next sign-in, to both at once; the sessions restart the
+    # server after setting it, which is the same.
+    monitor_dpi_fixed_at_server_start: bool
+
+    def dpi_hint(self, wrong_dpi, wrong_screen):
+        """Why, under this Wine, a program may be told another DPI or another screen size than was set."""
+        hints = []
+        if wrong_dpi and self.stretches_unaware_programs:
+            hints.append("a program whose manifest does not declare DPI awareness, as the driver's does, is told 96")
+        if wrong_screen and self.monitor_dpi_fixed_at_server_start:
+            hints.append("a screen larger or smaller by the ratio of DPIs: the monitor kept the DPI that held when "
+                         "the wineserver started")
+        return "".join(f"; {h}" for h in hints)
 
 
 FACTS = {
-    8: WineFacts(stretches_unaware_programs=False),
-    10: WineFacts(stretches_unaware_programs=True),
+    8: WineFacts(stretches_unaware_programs=False, monitor_dpi_fixed_at_server_start=False),
+    10: WineFacts(stretches_unaware_programs=True, monitor_dpi_fixed_at_server_start=True),
 }
 
 
