@@ -68,7 +68,7 @@ struct ProcessKey {
 //   GivenUp -> Ending   its process has ended while its call never came back: the
 //                       window ends the thread (ReclaimEnded), which gives back the
 //                       slot, the thread and its handles (Windows also frees its stack;
-//                       Wine 8 keeps it)
+//                       Wine 8 and 10 keep it)
 //   Ending  -> Free     its thread handle is signalled: the thread is gone
 //   Idle    -> Free     Close(); the thread ends
 //

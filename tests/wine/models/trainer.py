@@ -4,6 +4,7 @@ control and timer identifiers, and the game's addresses and byte patterns.
 Also the helpers that every trainer scenario shares."""
 
 import os
+import threading
 
 from winetest import DEFAULT_TIMEOUT, HarnessError, WineTestCase, wait_until
 from winetest.session import REPO
@@ -214,3 +215,46 @@ def process_figures(unix_pid):
     with open(f"/proc/{unix_pid}/status") as status:
         rss = next(int(line.split()[1]) for line in status if line.startswith("VmRSS:"))
     return threads, fds, rss
+
+
+
+class ThreadWatch:
+    """Every thread a Linux process has while watched, looked at every 10 ms: a worker
+    lives at least until the window's wait for it runs out, so none is missed."""
+
+    def __init__(self, unix_pid):
+        self.unix_pid = unix_pid
+        self.seen = set()
+        self._done = threading.Event()
+        self._watcher = threading.Thread(target=self._watch, daemon=True)
+
+    def _live(self):
+        return {int(tid) for tid in os.listdir(f"/proc/{self.unix_pid}/task")}
+
+    def _watch(self):
+        while not self._done.wait(0.01):
+            self.seen |= self._live()
+
+    def __enter__(self):
+        self.seen = self._live()
+        self._watcher.start()
+        return self
+
+    def __exit__(self, *_):
+        self._done.set()
+        self._watcher.join()
+
+    def ended(self):
+        """How many of the threads seen have ended."""
+        return len(self.seen - self._live())
+
+
+def thread_end_cost(session):
+    """KiB of resident memory that this Wine keeps of each thread ended by another with
+    TerminateThread. Windows frees such a thread's stack; Wine 8 and 10 keep about 1 MB
+    of it, as their path for a thread ended by another skips the freeing that a thread's
+    own exit does."""
+    code, out = session.run("thread_end_cost.exe", 8)
+    if code != 0:
+        raise HarnessError(f"thread_end_cost.exe: exit code {code}")
+    return int(out.split()[0])

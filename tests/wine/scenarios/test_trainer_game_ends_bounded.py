@@ -9,13 +9,15 @@ import time
 import unittest
 
 import winetest
-from models.trainer import (AMMO_ON, EXE, GUN_SITE, ON_PATCH, GameCase, answers, close_trainer, find_game,
-                            process_figures, read_ammo, start_game, switch_all_flags_on)
+from models.trainer import (AMMO_ON, EXE, GUN_SITE, ON_PATCH, GameCase, ThreadWatch, answers, close_trainer,
+                            find_game, process_figures, read_ammo, start_game, switch_all_flags_on,
+                            thread_end_cost)
 
-ROUNDS = int(os.environ.get("TRAINER_BOUNDED_ROUNDS", 200))  # the soak script runs 600
+ROUNDS = int(os.environ.get("TRAINER_BOUNDED_ROUNDS", 200))  # full size: TRAINER_BOUNDED_ROUNDS=600
 TICK_WINDOW = 0.3  # two refresh periods: a moment anywhere in the trainer's work
 MORE_THREADS = 2
 MORE_FDS = 4  # one worker's: its request, reply and two wait pipes
+MORE_RSS_KIB = 5 * 1024  # besides what Wine keeps of each thread ended (thread_end_cost)
 
 
 class GameEndsBounded(GameCase):
@@ -31,22 +33,28 @@ class GameEndsBounded(GameCase):
         switch_all_flags_on(self, self.hwnd)
         self.applied()
         unix_pid = self.session.unix_pid(EXE)
+        kept_each = thread_end_cost(self.session)
         start = process_figures(unix_pid)
-        for n in range(ROUNDS):
-            time.sleep(rng.uniform(0, TICK_WINDOW))
-            self.driver.kill(self.game)  # TerminateProcess
-            winetest.wait_until(lambda: find_game(self.driver) == 0, 10, msg="old game window gone")
-            self.game = start_game(self.session)
-            self.applied()
-        self.assertTrue(answers(self.driver, self.hwnd))
-        end = process_figures(unix_pid)
-        print(f"{ROUNDS} terminations (seed {seed}): threads {start[0]} -> {end[0]}, fds {start[1]} -> {end[1]}, "
-              f"RSS {start[2]} -> {end[2]} KiB")
+        with ThreadWatch(unix_pid) as threads:
+            for n in range(ROUNDS):
+                time.sleep(rng.uniform(0, TICK_WINDOW))
+                self.driver.kill(self.game)  # TerminateProcess
+                winetest.wait_until(lambda: find_game(self.driver) == 0, 10, msg="old game window gone")
+                self.game = start_game(self.session)
+                self.applied()
+            self.assertTrue(answers(self.driver, self.hwnd))
+            end = process_figures(unix_pid)
+        ended = threads.ended()
+        grown, allowed = end[2] - start[2], MORE_RSS_KIB + ended * kept_each
+        print(f"{ROUNDS} terminations (seed {seed}): threads {start[0]} -> {end[0]} ({ended} ended), "
+              f"fds {start[1]} -> {end[1]}, RSS {start[2]} -> {end[2]} KiB (+{grown}; Wine keeps {kept_each} KiB "
+              f"of each thread ended by another, so +{grown - ended * kept_each} KiB besides)")
         self.assertLessEqual(end[0], start[0] + MORE_THREADS)
         self.assertLessEqual(end[1], start[1] + MORE_FDS)
-        # RSS is printed, not checked: Wine 8 frees no stack of a thread that another
-        # ends (its abort path skips the freeing that a thread's own exit does), so each
-        # worker ended keeps about 1 MB resident; Windows frees a terminated thread's stack.
+        # Windows frees the stack of a thread ended with TerminateThread; Wine keeps it,
+        # so that much per thread ended is allowed for. Threads that ended by themselves
+        # are allowed for too, which errs on the generous side by their number.
+        self.assertLess(grown, allowed)
         self.assertEqual(close_trainer(self.driver, self.hwnd, self.trainer), 0)
 
 
