@@ -217,7 +217,6 @@ def process_figures(unix_pid):
     return threads, fds, rss
 
 
-
 class ThreadWatch:
     """Every thread a Linux process has while watched, looked at every 10 ms: a worker
     lives at least until the window's wait for it runs out, so none is missed."""
