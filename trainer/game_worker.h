@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "trainer/game_process.h"
+#include "trainer/left_alone.h"
 
 namespace trainer {
 
@@ -46,13 +47,6 @@ struct ThreadApi {
     virtual std::uint32_t WaitForSingleObject(std::uintptr_t handle, std::uint32_t milliseconds) = 0;
     virtual bool CloseHandle(std::uintptr_t handle) = 0;
     virtual void Sleep(std::uint32_t milliseconds) = 0;
-};
-
-// A game process as the steps meet it. A process id alone may be reused by a later process.
-struct ProcessKey {
-    Window window = 0;
-    std::uint32_t processId = 0;  // 0: not known
-    bool operator==(const ProcessKey&) const = default;
 };
 
 // The window hands steps to one worker in batches and waits up to kWaitMs for each batch.
