@@ -123,12 +123,17 @@ inside() {
     mount_at "$dir" --bind "$dir"
     cwd=$PWD
   fi
-  local as=()
+  local as=() home=()
   if [ "$user" != 0:0 ]; then
     as=(setpriv --reuid "${user%:*}" --regid "${user#*:}" --clear-groups)
+    # The caller's home is not in the root (only the work tree is), and what
+    # stands at its path there is root's: the command gets a home of its own in
+    # the private /tmp, for what fontconfig and Wine keep under it.
+    install -d -o "${user%:*}" -g "${user#*:}" -m 700 "$root/tmp/home"
+    home=(-u XDG_CACHE_HOME -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_STATE_HOME HOME=/tmp/home)
   fi
   # In the background, so that the trap above runs as soon as a signal comes.
-  chroot "$root" "${as[@]}" env -C "$cwd" "$@" &
+  chroot "$root" "${as[@]}" env -C "$cwd" "${home[@]}" "$@" &
   command_pid=$!
   local status=0
   wait "$command_pid" || status=$?

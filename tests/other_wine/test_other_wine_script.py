@@ -125,7 +125,7 @@ class RunEndsTest(unittest.TestCase):
         self.assertFalse(os.path.exists(left), "the watcher was ended before it could tidy up")
         self.assert_nothing_left(namespaces)
 
-    def test_the_command_sees_the_work_tree_at_its_own_path_a_private_tmp_and_the_callers_ids_and_pythonpath(self):
+    def test_the_command_sees_the_work_tree_at_its_own_path_a_private_tmp_the_callers_ids_and_a_home(self):
         marker = f"/tmp/other-wine-probe-{os.getpid()}"
         with open(marker, "w"):
             pass
@@ -134,12 +134,13 @@ class RunEndsTest(unittest.TestCase):
         env = dict(os.environ, PYTHONPATH="/the callers/import path")
         out = subprocess.run([SCRIPT, "run", "sh", "-c", f'pwd; test -f scripts/other-wine.sh && echo tree; '
                               f'test -e {marker} && echo host-tmp; sed -n "s/^VERSION_CODENAME=//p" /etc/os-release; '
-                              'id -u; id -g; echo "$PYTHONPATH"'],
+                              'id -u; id -g; echo "$PYTHONPATH"; test -w "$HOME" && echo home-writable'],
                              cwd=REPO, env=env, capture_output=True, text=True, timeout=60, check=True).stdout
         with open("/etc/os-release") as f:
             host = [line.split("=", 1)[1].strip() for line in f if line.startswith("VERSION_CODENAME=")][0]
         self.assertEqual(out.splitlines(), [REPO, "tree", {"bookworm": "trixie", "trixie": "bookworm"}[host],
-                                            str(os.getuid()), str(os.getgid()), "/the callers/import path"])
+                                            str(os.getuid()), str(os.getgid()), "/the callers/import path",
+                                            "home-writable"])
 
     def test_what_it_makes_outside_the_root_is_the_callers(self):
         # Through sudo too: else make clean, run by the caller, could not remove it.
