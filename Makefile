@@ -4,7 +4,7 @@ WINE_JOBS ?= $(shell n=$$(nproc); [ $$n -gt 6 ] && n=6; echo $$n)
 WARNINGS_AS_ERRORS ?= OFF
 CONFIGURE_FLAGS = -DWARNINGS_AS_ERRORS=$(WARNINGS_AS_ERRORS)
 
-.PHONY: all deps deps-dist build native native-asan win32 win32-clang test unit lint wine run screenshots bench dist clean
+.PHONY: all deps deps-dist deps-unit build native native-asan win32 win32-clang test unit lint wine run screenshots bench dist clean
 
 all: build
 
@@ -14,6 +14,10 @@ deps:
 # What make dist alone needs: no Wine, no native or clang toolchain.
 deps-dist:
 	@./scripts/install-deps.sh dist
+
+# What make unit alone needs: cmake and the host's g++ with GoogleTest; no Wine, no clang.
+deps-unit:
+	@./scripts/install-deps.sh unit
 
 build: deps
 	@$(MAKE) --no-print-directory native native-asan win32 win32-clang
@@ -49,7 +53,7 @@ test: build
 	ctest --preset other-wine-clang -j $(WINE_JOBS) || status=1; \
 	exit $$status
 
-unit: deps native
+unit: deps-unit native
 	ctest --preset native -j $(JOBS)
 
 # clang-tidy (.clang-tidy) over the product sources as the native and the clang Windows build
@@ -83,5 +87,8 @@ dist: deps-dist
 	cmake --preset win32 $(CONFIGURE_FLAGS) >/dev/null
 	cmake --build --preset win32 -j $(JOBS) --target dist
 
+# The other release's root under build/other-wine/ is root's, made through sudo:
+# the script removes it (through the same sudo), once no run uses it.
 clean:
+	@./scripts/other-wine.sh clean
 	rm -rf build

@@ -77,11 +77,13 @@ class Figures:
     def lost(self, what):
         """A figure that could not be measured: fails even a smoke pass."""
         self.missing.append(what)
-        print(f"bench: missing figure: {what}")
+        sys.stdout.flush()  # an error, on standard error, in its place among the figures
+        print(f"bench: missing figure: {what}", file=sys.stderr, flush=True)
 
     def exit_code(self):
         if self.missing:
-            print(f"bench: {len(self.missing)} figure(s) missing")
+            sys.stdout.flush()
+            print(f"bench: {len(self.missing)} figure(s) missing", file=sys.stderr, flush=True)
             return 1
         if self.smoke:
             print("bench: smoke pass: every figure measured (verdicts not counted)")

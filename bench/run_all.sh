@@ -11,5 +11,8 @@ for script in bench/*/bench.py; do
   echo "== $script"
   "$script" "$@" || status=1
 done
-[ "$found" = 1 ] || echo "bench: no benchmarks found"
+if [ "$found" = 0 ]; then
+  echo "bench: no benchmarks found (bench/*/bench.py)" >&2
+  exit 1
+fi
 exit $status

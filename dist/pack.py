@@ -1,11 +1,15 @@
 #!/usr/bin/env python3
 """Writes the release zip: the given files and their SHA256SUMS.
 
-The zip and its README name the release: the version, and the commit of the
+The zip and its README name the release: the version, the commit of the
 sources (taken from git, "-dirty" after it when tracked files differ from that
-commit). The same inputs and commit give the same zip bytes: entries in name
-order, each with the release time, the same permissions and the same
+commit) and the Debian release that built it, whose compilers decide the
+programs' bytes. The same inputs and commit give the same zip bytes: entries in
+name order, each with the commit's time, the same permissions and the same
 compression, and nothing taken from the files' own time stamps or owners.
+Sources outside a git checkout name their commit with SOURCE_COMMIT and its
+time with SOURCE_DATE_EPOCH (git log -1 --format=%ct), and then give the bytes
+that the checkout gives.
 """
 import argparse
 import hashlib
@@ -27,7 +31,7 @@ COMMIT_FORM = re.compile(r"[0-9a-f]{%d}(-dirty)?" % COMMIT_DIGITS)
 
 
 class NoCommit(Exception):
-    """The sources' commit cannot be told; the text says why, in one line."""
+    """The sources' commit, or its time, cannot be told; the text says why, in one line."""
 
 
 def git(source_dir, *args):
@@ -46,12 +50,42 @@ def is_checkout(source_dir):
 
 def release_time(source_dir):
     """SOURCE_DATE_EPOCH when the packager sets it, else the time of the source
-    tree's commit, else a fixed date."""
-    if os.environ.get("SOURCE_DATE_EPOCH"):
-        return int(os.environ["SOURCE_DATE_EPOCH"])
+    tree's commit. Sources outside a checkout must be given it: a guessed time
+    would give other bytes than the checkout of the same commit."""
+    given = os.environ.get("SOURCE_DATE_EPOCH")
+    if given:
+        if not given.isdigit():
+            raise NoCommit(f"SOURCE_DATE_EPOCH={given} is no time: give the commit's, in seconds since 1970 "
+                           "(git log -1 --format=%ct)")
+        return int(given)
     if is_checkout(source_dir):
         return int(git(source_dir, "log", "-1", "--format=%ct"))
-    return EARLIEST_ZIP_TIME
+    raise NoCommit(f"{source_dir} is no git checkout: set SOURCE_DATE_EPOCH to the commit's time "
+                   "(git log -1 --format=%ct, in its checkout) beside SOURCE_COMMIT, "
+                   "so that the zip is the bytes its checkout gives")
+
+
+def build_system(os_release="/etc/os-release", debian_version="/etc/debian_version"):
+    """The system that builds the zip, as its README names it: "Debian 12.11
+    (bookworm)", the Debian version from debian_version and the release's
+    code name from os-release; another system by its own name."""
+    fields = {}
+    try:
+        with open(os_release) as f:
+            for line in f:
+                key, _, value = line.strip().partition("=")
+                fields[key] = value.strip('"')
+    except OSError:
+        pass
+    if fields.get("ID") == "debian":
+        try:
+            with open(debian_version) as f:
+                version = f.read().strip()
+        except OSError:
+            version = fields.get("VERSION_ID", "")
+        codename = fields.get("VERSION_CODENAME")
+        return " ".join(filter(None, ["Debian", version, f"({codename})" if codename else ""]))
+    return fields.get("PRETTY_NAME") or "a system that is not Debian"
 
 
 def source_commit(source_dir):
@@ -141,15 +175,17 @@ def main():
 
     try:
         commit = source_commit(args.source_dir)
+        when = release_time(args.source_dir)
     except NoCommit as e:
         print(f"dist: {e}", file=sys.stderr)
         return 1
-    fields = {"VERSION": args.version, "COMMIT": commit}
+    system = build_system()
+    fields = {"VERSION": args.version, "COMMIT": commit, "SYSTEM": system}
     entries = sorted((shipped_name(p), shipped_bytes(p, fields)) for p in args.files)
     entries.append(("SHA256SUMS", sha256sums(entries)))
     os.makedirs(os.path.dirname(os.path.abspath(args.output)), exist_ok=True)
-    comment = f"{args.name} {args.version} for 32-bit Windows, built from commit {commit}"
-    write_zip(args.output, entries, release_time(args.source_dir), comment)
+    comment = f"{args.name} {args.version} for 32-bit Windows, built from commit {commit} on {system}"
+    write_zip(args.output, entries, when, comment)
     print(f"dist: wrote {args.output} ({comment})")
     return 0
 

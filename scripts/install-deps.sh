@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need, by Debian package name.
 # "install-deps.sh dist" installs only what make dist needs: the gcc cross
-# build of the programs, and the packer with git, which names the commit.
-# Idempotent: anything already present is skipped.
+# build of the programs, and the packer with git, which names the commit;
+# "install-deps.sh unit" only what the native unit tests need (make unit).
+# Idempotent: anything already present is skipped. It never removes a package:
+# should one stand in the way, apt-get stops and nothing is changed.
 set -euo pipefail
 
 # The same names on Debian 12 and 13. gmock has its own package on both (on 13
@@ -16,24 +18,18 @@ packages=(
   debootstrap
 )
 dist_packages=(cmake make g++-mingw-w64-i686 binutils-mingw-w64-i686 python3 git)
+unit_packages=(cmake make g++ libgtest-dev libgmock-dev)
 
 case "${1:-all}" in
   all) ;;
   dist) packages=("${dist_packages[@]}") ;;
-  *) echo "install-deps: unknown set '$1' (all or dist)" >&2; exit 2 ;;
+  unit) packages=("${unit_packages[@]}") ;;
+  *) echo "install-deps: unknown set '$1' (all, dist or unit)" >&2; exit 2 ;;
 esac
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
-
-# Only Wine's 32-bit half comes from the i386 architecture.
-if [[ " ${packages[*]} " == *":i386 "* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
-  echo "install-deps: enabling the i386 architecture"
-  as_root dpkg --add-architecture i386
-  as_root apt-get update -q
-  updated=1
-fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -41,9 +37,22 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
+[ ${#missing[@]} -gt 0 ] || exit 0
 
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "install-deps: installing ${missing[*]}"
-  [ "${updated:-0}" = 1 ] || as_root apt-get update -q
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
+# Only Wine's 32-bit half comes from the i386 architecture.
+add_i386=0
+if [[ " ${missing[*]} " == *":i386 "* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  add_i386=1
 fi
+
+# One line of what is to come, before sudo asks for a password.
+how="with apt-get"
+[ "$(id -u)" -eq 0 ] || how="with apt-get through sudo"
+[ $add_i386 = 0 ] || how="$how, enabling the i386 architecture for Wine's 32-bit half"
+echo "install-deps: installing ${missing[*]} ($how)"
+
+if [ $add_i386 = 1 ]; then
+  as_root dpkg --add-architecture i386
+fi
+as_root apt-get update -q
+as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends --no-remove "${missing[@]}" </dev/null

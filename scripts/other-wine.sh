@@ -5,6 +5,7 @@
 #
 #   other-wine.sh root        build the root once (cached under build/other-wine/), print its path
 #   other-wine.sh run CMD...  run CMD in the root, in the current directory, as the calling user
+#   other-wine.sh clean       remove build/other-wine/ (make clean), unless a run still uses it
 #
 # The root is rebuilt only when its recipe below changes; a build cut short
 # leaves no half-made root. Every run happens in private mount and pid
@@ -12,6 +13,10 @@
 # its own path, so the built programs are the ones tested) are mounted there and
 # unmounted when the run ends; the namespaces go with the run's last process
 # even when it is killed, so no mount and no process outlives it.
+#
+# Through sudo, what it makes for the calling user (build/, build/other-wine/, the
+# lock) is that user's; only the root itself, and a build of it under way, are
+# root's, and "clean" removes them through the same sudo.
 set -euo pipefail
 
 REPO=$(cd "$(dirname "$0")/.." && pwd)
@@ -60,9 +65,12 @@ recipe() { echo "$(other_codename) ${PACKAGES[*]} recipe $RECIPE_VERSION"; }
 
 # Runs as pid 1 of fresh mount and pid namespaces: mounts, runs CMD in the root
 # with chroot, then ends every process left and unmounts in reverse order.
+# Anywhere else its teardown's kill -1 would reach every process of the machine:
+# it refuses, before it mounts or signals anything.
 inside() {
-  local root=$1 user=$2 dir=$3 command_pid=""
+  local root=$1 user=$2 dir=$3 command_pid="" p
   shift 3
+  [ $$ -eq 1 ] || die "__inside is in_root's own: it runs only as process 1 of a fresh pid namespace, and here it is process $$"
   local mounted=()
   mount_at() {  # mount_at TARGET MOUNT-ARGS...
     local target=$root$1
@@ -97,6 +105,14 @@ inside() {
   trap teardown EXIT
   trap 'exit 143' TERM
   mount_at /proc -t proc proc
+  # The namespace's own /proc: fresh, it holds this process alone (a glob starts no process).
+  for p in "$root"/proc/[0-9]*; do
+    if [ "$p" != "$root/proc/1" ]; then
+      trap - EXIT
+      umount "$root/proc"
+      die "__inside runs only as process 1 of a fresh pid namespace, and this one holds other processes"
+    fi
+  done
   mount_at /sys -t sysfs sysfs
   mount_at /dev --bind /dev
   mount_at /dev/pts --bind /dev/pts
@@ -107,12 +123,17 @@ inside() {
     mount_at "$dir" --bind "$dir"
     cwd=$PWD
   fi
-  local as=()
+  local as=() home=()
   if [ "$user" != 0:0 ]; then
     as=(setpriv --reuid "${user%:*}" --regid "${user#*:}" --clear-groups)
+    # The caller's home is not in the root (only the work tree is), and what
+    # stands at its path there is root's: the command gets a home of its own in
+    # the private /tmp, for what fontconfig and Wine keep under it.
+    install -d -o "${user%:*}" -g "${user#*:}" -m 700 "$root/tmp/home"
+    home=(-u XDG_CACHE_HOME -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_STATE_HOME HOME=/tmp/home)
   fi
   # In the background, so that the trap above runs as soon as a signal comes.
-  chroot "$root" "${as[@]}" env -C "$cwd" "$@" &
+  chroot "$root" "${as[@]}" env -C "$cwd" "${home[@]}" "$@" &
   command_pid=$!
   local status=0
   wait "$command_pid" || status=$?
@@ -149,14 +170,53 @@ in_root() {
   return "$status"
 }
 
+# Through sudo: CMD as the user who called sudo, so that what it makes is theirs.
+as_caller() {
+  if [ -n "${SUDO_UID:-}" ] && [ "$SUDO_UID" != 0 ]; then
+    setpriv --reuid "$SUDO_UID" --regid "$SUDO_GID" --init-groups -- "$@"
+  else
+    "$@"
+  fi
+}
+
+# Makes the cache folder (and build/) as the caller and opens its lock as fd 9.
+# Read-only: root opens the caller's file, never makes or writes one there.
+lock_cache() {
+  as_caller mkdir -p "$CACHE"
+  [ -e "$CACHE/.lock" ] || as_caller touch "$CACHE/.lock"
+  exec 9<"$CACHE/.lock"
+}
+
+# Any mount, in any process's mount namespace (a run's are private), at or below
+# the folder $1. mountinfo writes a space, tab, newline and backslash as octal escapes.
+live_mount_under() {
+  local escaped
+  escaped=$(printf '%s' "$1" | sed 's/\\/\\134/g; s/ /\\040/g; s/\t/\\011/g' | sed ':a;N;$!ba;s/\n/\\012/g')
+  # A process that ends meanwhile takes its mountinfo with it: not an error.
+  { cat /proc/[0-9]*/mountinfo 2>/dev/null || true; } |
+    TARGET=$escaped awk 'found == "" && ($5 == ENVIRON["TARGET"] || index($5, ENVIRON["TARGET"] "/") == 1) { found = $5 }
+                         END { if (found != "") print found }'
+}
+
+# make clean's part: removes build/other-wine/, whose roots are root's, once no
+# run and no build uses it. Only that folder, and never across a mount.
+clean() {
+  [ -e "$CACHE" ] || return 0
+  lock_cache
+  flock -n 9 || die "clean: a root is being built in $CACHE: let it finish, then run make clean again"
+  local held
+  held=$(live_mount_under "$CACHE")
+  [ -z "$held" ] || die "clean: a run still uses $CACHE (a mount at $(printf '%b' "$held")): let it end, then run make clean again"
+  rm -rf --one-file-system "$CACHE"
+}
+
 # Sets ROOT to the cached root, building it first when it is missing or made by another recipe.
 build_root() {
   local codename target mirror work
   codename=$(other_codename)
   target=$CACHE/$codename
   command -v debootstrap >/dev/null || die "debootstrap is missing: run scripts/install-deps.sh"
-  mkdir -p "$CACHE"
-  exec 9>"$CACHE/.lock"
+  lock_cache
   flock 9  # one builder; concurrent runs wait for it
   ROOT=$target
   if [ -f "$target/.recipe" ] && [ "$(cat "$target/.recipe")" = "$(recipe)" ]; then
@@ -199,17 +259,28 @@ run() {
   in_root "$ROOT" "$user" "$REPO" "$@"
 }
 
+# clean needs root only for what root made: a tree that is all the caller's, or
+# none at all, is removed without sudo (a contributor without sudo can clean too).
+if [ "${1:-}" = clean ] && [ "$(id -u)" -ne 0 ] &&
+   [ -z "$(find "$CACHE" -xdev ! -user "$(id -u)" -print -quit 2>/dev/null)" ]; then
+  clean
+  exit 0
+fi
 if [ "$(id -u)" -ne 0 ]; then
-  exec sudo --preserve-env -- "$0" "$@"
+  # sudo drops PYTHONPATH (the scenarios' import path) even with --preserve-env,
+  # so it is handed over by env. setpriv: should sudo be killed, this script is
+  # too, and with it the run, as when it is killed itself.
+  exec sudo --preserve-env -- setpriv --pdeathsig KILL -- env ${PYTHONPATH+"PYTHONPATH=$PYTHONPATH"} "$0" "$@"
 fi
 # Private namespaces start by making every mount private, which needs / to be a
 # mount point: so it is on a machine or in a container, not in a plain chroot.
-if [ "${1:-}" != __inside ] && ! mountpoint -q /; then
+if [ "${1:-}" != __inside ] && [ "${1:-}" != clean ] && ! mountpoint -q /; then
   die "/ is no mount point here (a plain chroot?): bind-mount the root onto itself first"
 fi
 case "${1:-}" in
   root) build_root && echo "$ROOT" ;;
   run) shift; run "$@" ;;
+  clean) clean ;;
   __inside) shift; inside "$@" ;;
-  *) die "usage: other-wine.sh root | run COMMAND..." ;;
+  *) die "usage: other-wine.sh root | run COMMAND... | clean" ;;
 esac

@@ -205,15 +205,19 @@ def main():
         else:
             interactive()
     except KeyboardInterrupt:
-        print("run: interrupted: the programs it started are ended", flush=True)
-        return 130
+        return fail("run: interrupted: the programs it started are ended", 130)
     except Refused as e:
-        print(f"run: {e}", flush=True)
-        return 2
+        return fail(f"run: {e}", 2)
     except AssertionError as e:  # a step of the harness failed or timed out; its text says which
-        print(f"run: failed: {e}", flush=True)
-        return 1
+        return fail(f"run: failed: {e}", 1)
     return 0
+
+
+def fail(line, code):
+    """A refusal or an error: on standard error, after what was said so far."""
+    sys.stdout.flush()
+    print(line, file=sys.stderr, flush=True)
+    return code
 
 
 if __name__ == "__main__":

@@ -1,7 +1,12 @@
 """scripts/other-wine.sh run: however a run ends, its exit code says how, and
-no process and no mount of it is left (its mount and pid namespaces are gone).
-Needs root and the built root, as the other-wine preset's scenarios do."""
+no process and no mount of it is left (its mount and pid namespaces are gone);
+its inner entry refuses to run by hand; clean removes its folder and nothing
+else, and never while a run or a build uses it. Needs root, or sudo without a
+password as the script itself does, and the built root, as the other-wine
+preset's scenarios do."""
 
+import contextlib
+import fcntl
 import os
 import shutil
 import signal
@@ -14,6 +19,11 @@ REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 SCRIPT = os.path.join(REPO, "scripts", "other-wine.sh")
 # A stray process besides the command itself, which the run's end must take too.
 READY_THEN = "sleep 300 & echo ready; "
+
+
+def as_root(args):
+    """args run as root: directly, or through sudo, as the script runs itself."""
+    return list(args) if os.geteuid() == 0 else ["sudo", "-n", *args]
 
 
 def namespaces_of(pid):
@@ -115,17 +125,124 @@ class RunEndsTest(unittest.TestCase):
         self.assertFalse(os.path.exists(left), "the watcher was ended before it could tidy up")
         self.assert_nothing_left(namespaces)
 
-    def test_the_command_sees_the_work_tree_at_its_own_path_and_a_private_tmp(self):
+    def test_the_command_sees_the_work_tree_at_its_own_path_a_private_tmp_the_callers_ids_and_a_home(self):
         marker = f"/tmp/other-wine-probe-{os.getpid()}"
         with open(marker, "w"):
             pass
         self.addCleanup(os.remove, marker)
+        # The scenarios find their library through PYTHONPATH, which sudo drops by itself.
+        env = dict(os.environ, PYTHONPATH="/the callers/import path")
         out = subprocess.run([SCRIPT, "run", "sh", "-c", f'pwd; test -f scripts/other-wine.sh && echo tree; '
-                              f'test -e {marker} && echo host-tmp; sed -n "s/^VERSION_CODENAME=//p" /etc/os-release'],
-                             cwd=REPO, capture_output=True, text=True, timeout=60, check=True).stdout.split()
+                              f'test -e {marker} && echo host-tmp; sed -n "s/^VERSION_CODENAME=//p" /etc/os-release; '
+                              'id -u; id -g; echo "$PYTHONPATH"; test -w "$HOME" && echo home-writable'],
+                             cwd=REPO, env=env, capture_output=True, text=True, timeout=60, check=True).stdout
         with open("/etc/os-release") as f:
             host = [line.split("=", 1)[1].strip() for line in f if line.startswith("VERSION_CODENAME=")][0]
-        self.assertEqual(out, [REPO, "tree", {"bookworm": "trixie", "trixie": "bookworm"}[host]])
+        self.assertEqual(out.splitlines(), [REPO, "tree", {"bookworm": "trixie", "trixie": "bookworm"}[host],
+                                            str(os.getuid()), str(os.getgid()), "/the callers/import path",
+                                            "home-writable"])
+
+    def test_what_it_makes_outside_the_root_is_the_callers(self):
+        # Through sudo too: else make clean, run by the caller, could not remove it.
+        cache = os.path.join(REPO, "build", "other-wine")
+        for path in (os.path.join(REPO, "build"), cache, os.path.join(cache, ".lock")):
+            with self.subTest(path=path):
+                self.assertEqual(os.stat(path).st_uid, os.getuid())
+
+
+class InsideRefusesTest(unittest.TestCase):
+    """The inner entry, run by hand, would end every process in sight at its end:
+    it refuses before it mounts or signals anything. Each case runs in a pid and
+    mount namespace of its own, so that a refusal that failed could end only
+    that namespace's processes."""
+
+    def test_anywhere_but_as_process_1_of_a_fresh_pid_namespace_it_refuses(self):
+        cases = [
+            # name, shell run as process 1 of a new pid namespace ($1 the script, $2 a root), what it says
+            ("not process 1",
+             'sleep 60 & s=$!; "$1" __inside "$2" 0:0 "" true; echo "exit $?"; kill -0 $s && echo "sleep alive"',
+             "process 1 of a fresh pid namespace, and here it is process"),
+            ("process 1 of a namespace that holds other processes",
+             'sleep 60 & exec "$1" __inside "$2" 0:0 "" true',
+             "this one holds other processes"),
+        ]
+        for name, shell, says in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory() as root:
+                done = subprocess.run(as_root(["unshare", "--pid", "--fork", "--mount", "--propagation", "private",
+                                               "sh", "-c", shell, "sh", SCRIPT, root]),
+                                      capture_output=True, text=True, timeout=60, check=False)
+                self.assertIn(says, done.stderr)
+                self.assertEqual(1, len(done.stderr.splitlines()), done.stderr)
+                if name == "not process 1":
+                    self.assertEqual(["exit 2", "sleep alive"], done.stdout.splitlines(), done.stderr)
+                else:
+                    self.assertEqual(2, done.returncode, done.stderr)
+
+
+class CleanTest(unittest.TestCase):
+    """clean (make clean's part), by a copy of the script in a clone of its own
+    whose path holds spaces: it removes build/other-wine/ whole, its root-owned
+    roots included, and nothing beside it; while a run holds a mount in it, or a
+    root is being built, it refuses and removes nothing."""
+
+    def setUp(self):
+        top = tempfile.mkdtemp(prefix="other-wine-clean-")
+        self.addCleanup(subprocess.run, as_root(["rm", "-rf", "--one-file-system", top]), check=True)
+        self.repo = os.path.join(top, "a clone (with spaces)")
+        os.makedirs(os.path.join(self.repo, "scripts"))
+        self.script = shutil.copy(SCRIPT, os.path.join(self.repo, "scripts"))
+        self.cache = os.path.join(self.repo, "build", "other-wine")
+        self.outside = os.path.join(top, "outside")
+        self.kept = [os.path.join(self.repo, "build", "native", "unit_tests"), os.path.join(self.outside, "mine.txt")]
+        roots = ["trixie/bin/sh", "trixie/mnt/.keep", ".trixie-a1b2c3/root/etc/os-release"]
+        for path in roots + ["work/wine-template/system.reg", ".lock"]:
+            os.makedirs(os.path.dirname(os.path.join(self.cache, path)), exist_ok=True)
+            open(os.path.join(self.cache, path), "w").close()
+        for path in self.kept:
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            open(path, "w").close()
+        # As debootstrap leaves them, through sudo too.
+        subprocess.run(as_root(["chown", "-R", "0:0", os.path.join(self.cache, "trixie"),
+                                os.path.join(self.cache, ".trixie-a1b2c3")]), check=True)
+
+    def clean(self):
+        return subprocess.run([self.script, "clean"], capture_output=True, text=True, timeout=60, check=False)
+
+    def hold_a_mount(self, stack):
+        """A process in a mount namespace of its own, as a run's is, with a bind mount in the root."""
+        holder = subprocess.Popen(as_root(["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                                           'mount --bind "$1" "$2" && echo ready && exec sleep 60', "sh",
+                                           self.outside, os.path.join(self.cache, "trixie", "mnt")]),
+                                  stdout=subprocess.PIPE, text=True)
+        stack.callback(holder.wait, 30)
+        stack.callback(holder.terminate)  # through sudo too, which passes it on
+        stack.callback(holder.stdout.close)
+        self.assertEqual("ready\n", holder.stdout.readline())
+
+    def hold_the_lock(self, stack):
+        lock = stack.enter_context(open(os.path.join(self.cache, ".lock")))
+        fcntl.flock(lock, fcntl.LOCK_EX)
+
+    def test_it_removes_the_folder_and_nothing_else_unless_it_is_in_use(self):
+        cases = [
+            # name, what holds the folder meanwhile, the exit code, what stderr says
+            ("a root is being built", self.hold_the_lock, 2, "a root is being built"),
+            ("a run holds a mount in its root", self.hold_a_mount, 2, "a run still uses"),
+            ("nothing holds it", None, 0, ""),  # last: it removes the folder
+        ]
+        for name, hold, code, says in cases:
+            with self.subTest(name), contextlib.ExitStack() as stack:
+                if hold:
+                    hold(stack)
+                done = self.clean()
+                self.assertEqual(code, done.returncode, done.stderr)
+                self.assertIn(says, done.stderr)
+                self.assertEqual(os.path.exists(os.path.join(self.cache, "trixie", "bin", "sh")), code != 0,
+                                 "the root left in place" if code else "the root removed")
+                if code == 0:
+                    self.assertFalse(os.path.exists(self.cache), "build/other-wine/ removed whole")
+                for path in self.kept:
+                    self.assertTrue(os.path.exists(path), path)
 
 
 if __name__ == "__main__":

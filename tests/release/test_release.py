@@ -7,7 +7,6 @@ sources to a fresh folder at another absolute path (fresh file times too),
 configures a second build there with the first build's settings, builds the
 zip again and compares bytes.
 """
-import calendar
 import os
 import re
 import shutil
@@ -84,6 +83,15 @@ def changelog_sections(source_dir):
     return list(zip(parts[1::2], parts[2::2]))
 
 
+def debian_release():
+    """How the release names this machine: "Debian <debian_version> (<code name>)"."""
+    with open("/etc/debian_version") as f:
+        version = f.read().strip()
+    with open("/etc/os-release") as f:
+        codename = [line.split("=", 1)[1].strip().strip('"') for line in f if line.startswith("VERSION_CODENAME=")][0]
+    return f"Debian {version} ({codename})"
+
+
 def time_tuple(epoch):
     """The date and time a zip entry holds for a moment: UTC, seconds rounded down to even."""
     t = time.gmtime(epoch)
@@ -125,11 +133,10 @@ class ReleaseTest(unittest.TestCase):
             configure.append("-DCMAKE_TOOLCHAIN_FILE=" +
                              (toolchain if inside.startswith("..") else os.path.join(copy, inside)))
         run(configure)
-        # The copy is no git checkout: its zip takes the release time from
-        # SOURCE_DATE_EPOCH, set to the time that the first zip carries, and
-        # the commit from SOURCE_COMMIT, set to git's.
-        env = dict(os.environ, SOURCE_DATE_EPOCH=str(calendar.timegm(cls.infos[0].date_time + (0, 0, 0))),
-                   SOURCE_COMMIT=cls.commit)
+        # The copy is no git checkout: as the README says, it is given the
+        # commit in SOURCE_COMMIT and the commit's time in SOURCE_DATE_EPOCH,
+        # both as git tells them in the checkout.
+        env = dict(os.environ, SOURCE_DATE_EPOCH=str(commit_time(cls.source_dir)), SOURCE_COMMIT=cls.commit)
         run([cls.cmake, "--build", other_build, "--target", "dist", "--parallel", "2"], env=env)
 
     def test_programs_are_the_same_bytes_from_another_folder(self):
@@ -153,6 +160,7 @@ class ReleaseTest(unittest.TestCase):
                 self.assertEqual(read(os.path.join(self.bin_dir, name)), read(os.path.join(unpacked, name)))
         template = read(os.path.join(self.source_dir, "dist", "README.txt.in")).replace(b"\r\n", b"\n")
         readme = template.replace(b"@VERSION@", self.version().encode()).replace(b"@COMMIT@", self.commit.encode())
+        readme = readme.replace(b"@SYSTEM@", debian_release().encode())
         self.assertEqual(readme.replace(b"\n", b"\r\n"), read(os.path.join(unpacked, "README.txt")),
                          "README.txt ships filled in, with Windows line ends")
 
@@ -166,13 +174,15 @@ class ReleaseTest(unittest.TestCase):
         self.assertIsNotNone(match, DIST_ZIP)
         return match.group(1)
 
-    def test_name_programs_readme_comment_and_changelog_carry_one_version_and_the_commit(self):
+    def test_name_programs_readme_comment_and_changelog_carry_one_version_the_commit_and_the_system(self):
         version = self.version()
         released = [name for name, _ in changelog_sections(self.source_dir) if name != "Unreleased"]
         self.assertEqual(version, released[0], "the newest version in CHANGELOG.md")
-        self.assertEqual(f"flarnix_tools {version} for 32-bit Windows, built from commit {self.commit}", self.comment)
-        self.assertIn(f"\r\nVersion {version}, built from commit {self.commit} of the project's sources.\r\n",
-                      self.readme)
+        system = debian_release()
+        self.assertEqual(f"flarnix_tools {version} for 32-bit Windows, built from commit {self.commit} on {system}",
+                         self.comment)
+        self.assertIn(f"\r\nVersion {version}, built from commit {self.commit} of the project's sources\r\n"
+                      f"on {system}.\r\n", self.readme)
         numbers = tuple(int(n) for n in version.split(".")) + (0,)
         for name in PROGRAMS:
             with self.subTest(program=name):
@@ -187,23 +197,31 @@ class ReleaseTest(unittest.TestCase):
             if name == "Unreleased":
                 self.assertEqual("", text.strip(), "CHANGELOG.md: move it into the release")
 
-    def test_sources_that_name_no_commit_are_refused(self):
+    def test_sources_that_name_no_commit_or_no_time_are_refused(self):
         """Outside a git checkout, with no SOURCE_COMMIT or a malformed one, the
-        zip could not say what it is: one line, and no zip."""
+        zip could not say what it is; with no SOURCE_DATE_EPOCH or a malformed
+        one, its bytes would not be the checkout's: one line, and no zip."""
         files = [os.path.join(self.bin_dir, name) for name in PROGRAMS] + [
             os.path.join(self.copy, "dist", "README.txt.in")]
         out = os.path.join(self.scratch, "refused", "release.zip")
-        for commit in (None, "c981bb5", "C981BB533024"):
-            with self.subTest(SOURCE_COMMIT=commit):
-                env = {k: v for k, v in os.environ.items() if k != "SOURCE_COMMIT"}
-                if commit:
-                    env["SOURCE_COMMIT"] = commit
+        cases = [
+            # SOURCE_COMMIT, SOURCE_DATE_EPOCH, what the line names
+            (None, "1700000000", "SOURCE_COMMIT"),
+            ("c981bb5", "1700000000", "SOURCE_COMMIT"),
+            ("C981BB533024", "1700000000", "SOURCE_COMMIT"),
+            ("c981bb533024", None, "SOURCE_DATE_EPOCH"),
+            ("c981bb533024", "2023-11-14", "SOURCE_DATE_EPOCH"),
+        ]
+        for commit, epoch, names in cases:
+            with self.subTest(SOURCE_COMMIT=commit, SOURCE_DATE_EPOCH=epoch):
+                env = {k: v for k, v in os.environ.items() if k not in ("SOURCE_COMMIT", "SOURCE_DATE_EPOCH")}
+                env.update({k: v for k, v in (("SOURCE_COMMIT", commit), ("SOURCE_DATE_EPOCH", epoch)) if v})
                 packed = subprocess.run([sys.executable, PACK, "--source-dir", self.copy, "--output", out,
                                          "--name", "flarnix_tools", "--version", "1.1.0", *files],
                                         env=env, capture_output=True, text=True, check=False)
                 self.assertEqual(1, packed.returncode, packed.stdout + packed.stderr)
                 self.assertEqual(1, len(packed.stderr.splitlines()), packed.stderr)
-                self.assertIn("SOURCE_COMMIT", packed.stderr)
+                self.assertIn(names, packed.stderr)
                 self.assertFalse(os.path.exists(out))
 
     def test_entries_carry_the_commit_time_and_fixed_permissions(self):
@@ -259,7 +277,8 @@ class CommitOfACheckout(unittest.TestCase):
                         f.write("changed")
                 comment, readme = self.pack(self.repo)
                 commit = self.head + suffix
-                self.assertEqual(f"tools 2.0.1 for 32-bit Windows, built from commit {commit}", comment)
+                self.assertEqual(f"tools 2.0.1 for 32-bit Windows, built from commit {commit} on {debian_release()}",
+                                 comment)
                 self.assertEqual(f"Version 2.0.1, commit {commit}\r\n", readme)
 
     def test_sources_inside_another_checkout_are_refused(self):

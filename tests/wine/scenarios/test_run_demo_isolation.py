@@ -109,12 +109,13 @@ class RunInAPlayersPrefix(GameCase):
         with open(marker) as f:
             self.assertEqual((f.read(), os.stat(marker).st_mtime_ns), before, "the template's marker was rewritten")
 
-    def start_demo(self, prefix=None):
+    def start_demo(self, prefix=None, stderr=subprocess.STDOUT):
         """run_demo.py on the session's display in prefix (the session's by default),
-        in a process group of its own, as a terminal runs a command."""
+        in a process group of its own, as a terminal runs a command; its standard
+        error goes with its output unless stderr says otherwise."""
         env = dict(os.environ, DISPLAY=self.session.display, WINEPREFIX=prefix or self.session.prefix)
         demo = subprocess.Popen([sys.executable, RUN_DEMO], env=env, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                                stdout=subprocess.PIPE, stderr=stderr, text=True,
                                 start_new_session=True)
         self.addCleanup(demo.kill)
         return demo
@@ -178,11 +179,13 @@ class RunInAPlayersPrefix(GameCase):
                 f.write("mine\n")
             for prefix, says in ((os.path.join(root, "wine-gta"), "does not exist"), (folder, "no Wine prefix")):
                 with self.subTest(prefix=prefix):
-                    demo = self.start_demo(prefix)
-                    out, _ = demo.communicate(timeout=60)
-                    self.assertEqual(demo.returncode, 2, out)
-                    self.assertEqual(len(out.splitlines()), 1, out)
-                    self.assertIn(says, out)
+                    demo = self.start_demo(prefix, stderr=subprocess.PIPE)
+                    out, err = demo.communicate(timeout=60)
+                    self.assertEqual(demo.returncode, 2, out + err)
+                    # On standard error, so that it shows with the output sent elsewhere.
+                    self.assertEqual("", out)
+                    self.assertEqual(len(err.splitlines()), 1, err)
+                    self.assertIn(says, err)
             self.assertEqual(sorted(os.listdir(root)), ["documents"], "a prefix was made")
             self.assertEqual(os.listdir(folder), ["notes.txt"])
 
