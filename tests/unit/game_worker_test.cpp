@@ -443,13 +443,18 @@ TEST(GameWorker, AnotherBuildOfTheGameIsLeftAlone) {
         const auto before = rig.game.memory;
         rig.Click(502);  // Gun ON: a code patch, a pointer read and an ammunition write
         // The check, then the rest of the Gun's write and its other two accesses, or their lookups only.
+        Calls check = WithBuildCheck({"FindWindowA WinMain,GTA2", "GetWindowThreadProcessId 1234,out"}, 4242, "80");
+        if (c.readFails) check.insert(check.begin() + 4, "GetLastError");  // not a refusal: asked once
         const Calls gun = rig.NewCalls();
-        ASSERT_GE(gun.size(), 11u);
-        EXPECT_EQ(Calls(gun.begin(), gun.begin() + 11),
-                  WithBuildCheck({"FindWindowA WinMain,GTA2", "GetWindowThreadProcessId 1234,out"}, 4242, "80"));
-        EXPECT_EQ(gun.size(), 11u + (c.gameBuild ? 4u + 5u + 6u : c.readFails ? 2u + 9u : 2u));
+        ASSERT_GE(gun.size(), check.size());
+        EXPECT_EQ(Calls(gun.begin(), gun.begin() + static_cast<std::ptrdiff_t>(check.size())), check);
+        EXPECT_EQ(gun.size(), check.size() + (c.gameBuild ? 4u + 5u + 6u : 2u));
         for (std::uintptr_t event : {523, 6002, 522, 545}) rig.Play(event);
         const Calls later = rig.NewCalls();
+        const auto count = [&](const char* name) {
+            return std::count_if(later.begin(), later.end(),
+                                 [&](const std::string& call) { return call.rfind(name, 0) == 0; });
+        };
         if (c.gameBuild) {
             EXPECT_EQ(rig.game.memory[0x6a0008], 0xde) << "the Gun's OFF write";
             // 523, the Gun's refresh, 522 (nine site writes, eleven pointer reads and
@@ -457,14 +462,11 @@ TEST(GameWorker, AnotherBuildOfTheGameIsLeftAlone) {
             EXPECT_EQ(std::count(later.begin(), later.end(), "OpenProcess 1f0fff,0,4242"), 1 + 3 + 31 + 10);
         } else {
             EXPECT_EQ(rig.game.memory, before) << "a byte of another build changed";
-            const std::size_t opens = static_cast<std::size_t>(
-                std::count_if(later.begin(), later.end(), [](const std::string& call) {
-                    return call.rfind("OpenProcess", 0) == 0 || call.rfind("VirtualProtectEx", 0) == 0 ||
-                           call.rfind("WriteProcessMemory", 0) == 0;
-                }));
-            // An unreadable process is checked again at each access (the pointer reads give
-            // 0, so no ammunition write follows them), and never written.
-            EXPECT_EQ(opens, c.readFails ? 1u + 2u + 20u + 10u : 0u);
+            EXPECT_EQ(count("VirtualProtectEx") + count("WriteProcessMemory"), 0);
+            // Another build is asked again once at each click (523, 522, 545), and not by a
+            // refresh within two seconds of the last check; an unknown verdict holds for a
+            // while, and no access checks again meanwhile.
+            EXPECT_EQ(count("OpenProcess"), c.readFails ? 0 : 3);
         }
     }
 }
