@@ -4,7 +4,10 @@
 
 namespace trainer {
 
+// A refresh covers nothing: it is never kept, so a step it covered would be lost with it
+// were its batch given up before it ran.
 bool StepLedger::Covers(const LedgerStep& later, const LedgerStep& earlier) {
+    if (later.step.refresh) return false;
     const bool sameProcess = later.process == earlier.process || later.process.processId == 0;
     return sameProcess && (earlier.step.writes & ~later.step.writes) == 0;
 }

@@ -33,9 +33,9 @@ struct LedgerStep {
 //   - every list runs in click order (serials rise), and a batch's kept steps run
 //     before its queued ones, as they were clicked first;
 //   - refresh steps are never kept: the next tick repeats them while their flag is on;
-//   - cover rule, which bounds the kept steps: a later step covers an earlier one when
+//   - cover rule, which bounds the kept steps: a later click covers an earlier step when
 //     it writes every cell of it again and runs on the same process, or on whichever
-//     game is there. A covered step is left out: the game's final bytes are those of
+//     game is there (a refresh covers nothing, as it is never kept). A covered step is left out: the game's final bytes are those of
 //     every click in order. Only a later step covers, and a step for one process never
 //     covers a step kept for another (which would lose that process's click) nor one
 //     kept for whichever game is there (which may be another process);
@@ -142,16 +142,19 @@ void StepLedger::TakeBatch(const Answers& answers) {
             ++i;
         }
     }
-    const std::size_t keptInBatch = batch_.count;
+    std::size_t firstQueued = batch_.count;
     for (std::size_t i = 0; i < queued_.count; ++i) batch_.Append(queued_.entries[i]);
     queued_.count = 0;
     // Kept steps cover one another already (Keep); a queued step may cover a kept one.
-    for (std::size_t i = keptInBatch; i-- > 0;) {
+    for (std::size_t i = firstQueued; i-- > 0;) {
         bool covered = false;
-        for (std::size_t later = keptInBatch; later < batch_.count && !covered; ++later) {
+        for (std::size_t later = firstQueued; later < batch_.count && !covered; ++later) {
             covered = Covers(batch_.entries[later], batch_.entries[i]);
         }
-        if (covered) batch_.RemoveAt(i);
+        if (covered) {
+            batch_.RemoveAt(i);
+            --firstQueued;
+        }
     }
 }
 

@@ -196,6 +196,11 @@ public:
         armed_ = name;
         skipping_ = skipping;
     }
+    // From now on every call first runs `wait`: a game that is slow but answers.
+    void EachCallTakes(std::function<void()> wait) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        eachCall_ = std::move(wait);
+    }
     // Lets every blocked call return; returns how many calls were blocked.
     int ReleaseAll() {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -248,6 +253,12 @@ private:
     template <typename F>
     auto Call(const std::string& name, F call) -> decltype(call()) {
         std::unique_lock<std::mutex> lock(mutex_);
+        if (eachCall_) {
+            const std::function<void()> wait = eachCall_;
+            lock.unlock();
+            wait();
+            lock.lock();
+        }
         threads_.push_back(std::this_thread::get_id());
         auto result = call();
         if (name == armed_ && skipping_-- == 0) {
@@ -265,6 +276,7 @@ private:
 
     FakeProcessApi& game_;
     std::function<void()> whenBlocked_;
+    std::function<void()> eachCall_;
     std::mutex mutex_;
     std::condition_variable release_;
     std::string armed_;
@@ -276,9 +288,9 @@ private:
 };
 
 // Real threads for the worker hand-over, so that a call can block for good. No time
-// passes on its own: a timed wait runs out only once for each LetTimePass(), which the
-// tests call when a call blocks, and the clock then moves on by the time it waited;
-// else it waits to be woken.
+// passes on its own: a timed wait runs out once for each LetTimePass(), which the tests
+// call when a call blocks, and the clock then moves on by the time it waited; or when
+// Advance() has moved the clock past its time; else it waits to be woken.
 // Thread handles are 1, 2, ... in the order of creation; a game process that a test has
 // ended is signalled, and TerminateThread ends a thread where it is blocked.
 class FakeThreadApi final : public trainer::ThreadApi {
@@ -352,11 +364,13 @@ public:
         const int index = static_cast<int>(condition);
         const unsigned wakes = wakes_[index];
         const bool timed = milliseconds != trainer::kInfinite;
-        changed_.wait(lock, [&] { return wakes_[index] != wakes || (timed && timeouts_ > 0); });
+        const std::uint32_t start = now_;
+        const auto ranOut = [&] { return timed && now_ - start >= milliseconds; };
+        changed_.wait(lock, [&] { return wakes_[index] != wakes || (timed && timeouts_ > 0) || ranOut(); });
         const bool woken = wakes_[index] != wakes;
-        if (!woken) {
+        if (!woken && !ranOut()) {
             --timeouts_;
-            now_ += milliseconds;  // the wait ran out: that much time has passed
+            now_ = start + milliseconds;  // let run out: that much time has passed
         }
         lock.release();
         return woken;
@@ -372,9 +386,11 @@ public:
     }
     std::uint32_t GetTickCount() override { return now_; }
 
+    // Moves the clock on; a timed wait whose time has come then runs out.
     void Advance(std::uint32_t milliseconds) {
         std::lock_guard<std::mutex> lock(mutex_);
         now_ += milliseconds;
+        changed_.notify_all();
     }
     void EndProcess(std::uint32_t pid) {
         std::lock_guard<std::mutex> lock(mutex_);
