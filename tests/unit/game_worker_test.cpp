@@ -525,7 +525,9 @@ TEST(GameWorker, AWorkerBlockedOnAGameThatEndedIsReclaimed) {
         rig.api.BlockNext("VirtualProtectEx");
         rig.Click(523);  // served, then blocks in its turn: that game ends the same way
         rig.threads.Advance(1000);
-        rig.Turn();
+        rig.Turn();  // ends the worker of the game ended before
+        // A thread ended is gone only some time later; its slot is used again after that.
+        ASSERT_TRUE(rig.threads.WaitForTerminatedGone());
     }
     rig.threads.EndProcess(rig.game.gamePid);
     rig.game.gamePid = 7000;
