@@ -58,26 +58,30 @@ std::optional<Build> BuildVerdicts::Lookup(const ProcessKey& process, const Verd
 // of the verdict checked longest ago, the right build's last of all: each of those holds
 // for a game that still runs, and losing one costs one more check.
 void BuildVerdicts::Remember(const ProcessKey& process, Build build, const VerdictAsk& ask) {
-    Entry* target = nullptr;
-    for (Entry& entry : entries_) {
-        if (entry.used && entry.process == process) target = &entry;
+    constexpr std::size_t kNone = kProcesses;
+    std::size_t at = kNone;
+    for (std::size_t i = 0; i < kProcesses && at == kNone; ++i) {
+        if (entries_[i].used && entries_[i].process == process) at = i;
     }
-    for (Entry& entry : entries_) {
-        if (target == nullptr && !entry.used) target = &entry;
+    for (std::size_t i = 0; i < kProcesses && at == kNone; ++i) {
+        if (!entries_[i].used) at = i;
     }
-    if (target == nullptr) {
-        for (Entry& entry : entries_) {
-            if (target == nullptr) {
-                target = &entry;
-                continue;
-            }
-            const bool gameFirst = (target->build == Build::Game) != (entry.build == Build::Game);
-            const bool older = ask.now - entry.checkedAt > ask.now - target->checkedAt;
-            if (gameFirst ? target->build == Build::Game : older) target = &entry;
+    if (at == kNone) {
+        at = 0;
+        for (std::size_t i = 1; i < kProcesses; ++i) {
+            const Entry& entry = entries_[i];
+            const Entry& chosen = entries_[at];
+            const bool gameFirst = (chosen.build == Build::Game) != (entry.build == Build::Game);
+            const bool older = ask.now - entry.checkedAt > ask.now - chosen.checkedAt;
+            if (gameFirst ? chosen.build == Build::Game : older) at = i;
         }
     }
-    assert(target != nullptr);
-    *target = Entry{process, build, ask.now, ask.step, true};
+    entries_[at] = Entry{process, build, ask.now, ask.step, true};
+#ifndef NDEBUG
+    for (std::size_t i = 0; i < kProcesses; ++i) {
+        assert((i == at || !entries_[i].used || !(entries_[i].process == process)) && "one verdict per process");
+    }
+#endif
 }
 
 void LeftAloneRecords::Record(const LeftAlone& record) {

@@ -9,7 +9,7 @@
 //   - unknown (the reads failed, or the process could not be opened): kept for
 //     kUnknownKeptMs, rather than the check's calls being made again at every access.
 // Ages are told by GetTickCount's milliseconds, by unsigned differences: the 49.7-day
-// wrap changes nothing.
+// wrap changes nothing. Each process has one verdict at most (asserted in Remember).
 #pragma once
 
 #include <array>
