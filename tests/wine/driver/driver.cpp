@@ -627,8 +627,9 @@ struct SystemHandleList {
 constexpr ULONG kSystemHandleInformation = 16;
 constexpr LONG kStatusInfoLengthMismatch = static_cast<LONG>(0xC0000004);
 
-// The handles of `pid` in the system's list; -1 when the list cannot be read.
-long long ListedHandles(DWORD pid) {
+// The handles of `pid` in the system's list, -1 when it cannot be read; `types` gets
+// how many there are of each object type, as "index:count" pairs.
+long long ListedHandles(DWORD pid, std::string& types) {
     using Query = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
     const auto query = reinterpret_cast<Query>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation")));
@@ -646,7 +647,13 @@ long long ListedHandles(DWORD pid) {
     }
     const auto* list = reinterpret_cast<const SystemHandleList*>(buffer.data());
     long long count = 0;
-    for (ULONG i = 0; i < list->count; ++i) count += list->entries[i].processId == (pid & 0xFFFF) ? 1 : 0;
+    std::map<int, int> byType;
+    for (ULONG i = 0; i < list->count; ++i) {
+        if (list->entries[i].processId != (pid & 0xFFFF)) continue;
+        ++count;
+        ++byType[list->entries[i].objectType];
+    }
+    for (const auto& [type, n] : byType) types += (types.empty() ? "" : ",") + Num(type) + ":" + Num(n);
     return count;
 }
 
@@ -659,7 +666,9 @@ std::string CmdHandleCount(const Args& a) {
     DWORD handles = 0;
     if (h && GetProcessHandleCount(h, &handles)) count = handles;
     ReleaseHandle(pid, h);
-    return Ok("\"count\":" + Num(count) + ",\"listed\":" + Num(ListedHandles(pid)));
+    std::string types;
+    const long long listed = ListedHandles(pid, types);
+    return Ok("\"count\":" + Num(count) + ",\"listed\":" + Num(listed) + ",\"types\":" + Str(types));
 }
 
 std::vector<HANDLE> gHeldFiles;  // files this driver holds open for a scenario, until release_files
