@@ -27,6 +27,8 @@ struct ProcessApi {
     virtual bool ReadProcessMemory(ProcessHandle process, std::uintptr_t address, void* destination,
                                    std::size_t size, std::size_t* read) = 0;
     virtual bool CloseHandle(ProcessHandle handle) = 0;
+    // Only the build check asks it, and only after a call of its own that failed.
+    virtual std::uint32_t GetLastError() = 0;
 };
 
 // Lets whoever runs an access end it early: once it has been given up (a call on the game

@@ -6,25 +6,20 @@
 
 namespace trainer {
 
-template <std::size_t N>
-void WorkerGameAccess::Steps<N>::Add(const Entry& entry) {
-    assert(count < N);
-    if (count < N) entries[count++] = entry;
-}
-
-template <std::size_t N>
-void WorkerGameAccess::Steps<N>::RemoveAt(std::size_t at) {
-    for (std::size_t i = at; i + 1 < count; ++i) entries[i] = entries[i + 1];
-    --count;
-}
+static_assert(StepLedger::kKeptProcesses > WorkerGameAccess::kWorkerSlots,
+              "room for the steps kept for every given-up worker's process and for whichever game is there");
 
 WorkerGameAccess::WorkerGameAccess(ProcessApi& api, ThreadApi& threads) : api_(api), threads_(threads) {
     for (Worker& worker : workers_) worker.owner = this;
 }
 
 void WorkerGameAccess::Run(const GameStep& step) {
-    queued_.Add(Entry{step, {}, ++nextSerial_});
-    if (!holding_ || queued_.count == kQueuedSteps) {
+    threads_.AcquireSRWLockExclusive();
+    ledger_.Queue(step);
+    const bool full = ledger_.QueueFull();
+    threads_.ReleaseSRWLockExclusive();
+    // A full queue goes over at once, so the next step always finds room.
+    if (!holding_ || full) {
         const bool holding = holding_;
         HandOver();
         holding_ = holding;
@@ -40,57 +35,43 @@ void WorkerGameAccess::HandOver() {
     threads_.AcquireSRWLockExclusive();
     CheckInvariants();
     ReclaimEnded();
-    bool anyAnswers = false;
-    for (std::size_t i = 0; i < kept_.count && !anyAnswers; ++i) anyAnswers = Answers(kept_.entries[i].process);
+    const auto answers = [this](const ProcessKey& process) { return Answers(process); };
     Worker* worker = nullptr;
-    if (!closed_ && (queued_.count > 0 || anyAnswers)) worker = current_ ? current_ : StartWorker();
+    if (!closed_ && (ledger_.HasQueued() || ledger_.AnyKeptAnswers(answers))) {
+        worker = current_ ? current_ : StartWorker();
+    }
     if (worker == nullptr) {
         // No game call can be made now: the clicks wait with the steps kept before them.
-        if (!closed_) {
-            for (std::size_t i = 0; i < queued_.count; ++i) Keep(queued_.entries[i]);
+        if (closed_) {
+            ledger_.DropQueued();
+        } else {
+            ledger_.KeepQueued();
         }
-        queued_.count = 0;
+        CheckInvariants();
         threads_.ReleaseSRWLockExclusive();
         return;
     }
-
-    // The kept steps whose process answers again go first, as they were clicked first;
-    // one that a later step of the batch writes over entirely is left out.
-    batch_.count = 0;
-    for (std::size_t i = 0; i < kept_.count;) {
-        if (Answers(kept_.entries[i].process)) {
-            batch_.Add(kept_.entries[i]);
-            kept_.RemoveAt(i);
-        } else {
-            ++i;
-        }
-    }
-    const std::size_t keptInBatch = batch_.count;
-    for (std::size_t i = 0; i < queued_.count; ++i) batch_.Add(queued_.entries[i]);
-    queued_.count = 0;
-    for (std::size_t i = keptInBatch; i-- > 0;) {
-        const GameCells writes = batch_.entries[i].step.writes;
-        bool covered = false;
-        for (std::size_t later = i + 1; later < batch_.count && !covered; ++later) {
-            covered = (writes & ~batch_.entries[later].step.writes) == 0;
-        }
-        if (covered) batch_.RemoveAt(i);
-    }
-
-    next_ = 0;
+    ledger_.TakeBatch(answers);
+    worker->accessStarted = threads_.GetTickCount();
     worker->state = State::Busy;
     threads_.WakeConditionVariable(Condition::StepReady);
-    const std::uint32_t start = threads_.GetTickCount();
-    while (worker->state == State::Busy) {
-        const std::uint32_t elapsed = threads_.GetTickCount() - start;
-        if (elapsed >= kWaitMs || !threads_.SleepConditionVariableSRW(Condition::StepDone, kWaitMs - elapsed)) {
-            // It may have come back just as the time ran out.
-            if (worker->state == State::Busy) GiveUp(*worker);
-            break;
-        }
-    }
+    WaitForBatch(*worker);
     CheckInvariants();
     threads_.ReleaseSRWLockExclusive();
+}
+
+// Called with the lock held. The worker stamps each access as it starts; the wait runs
+// out only when the access under way has had kWaitMs. The worker wakes the window once,
+// at the batch's end, so a batch costs the window one wait however long it is.
+void WorkerGameAccess::WaitForBatch(Worker& worker) {
+    while (worker.state == State::Busy) {
+        const std::uint32_t elapsed = threads_.GetTickCount() - worker.accessStarted;
+        if (elapsed >= kWaitMs) {
+            GiveUp(worker);
+            return;
+        }
+        threads_.SleepConditionVariableSRW(Condition::StepDone, kWaitMs - elapsed);
+    }
 }
 
 void WorkerGameAccess::Close() {
@@ -98,6 +79,13 @@ void WorkerGameAccess::Close() {
     closed_ = true;
     threads_.WakeConditionVariable(Condition::StepReady);
     threads_.ReleaseSRWLockExclusive();
+}
+
+bool WorkerGameAccess::TakeLeftAlone(LeftAlone& out) {
+    threads_.AcquireSRWLockExclusive();
+    const bool taken = leftAlone_.Take(out);
+    threads_.ReleaseSRWLockExclusive();
+    return taken;
 }
 
 // Called with the lock held. A worker given up before it knew its game process may be
@@ -110,6 +98,7 @@ WorkerGameAccess::Worker* WorkerGameAccess::StartWorker() {
     }
     if (free == nullptr) return nullptr;
     if (free->thread != 0) threads_.CloseHandle(free->thread);  // of the thread that used the slot before
+    free->thread = 0;
     free->state = State::Idle;
     free->thread = threads_.CreateThread(*free);
     if (free->thread == 0) {
@@ -133,54 +122,30 @@ bool WorkerGameAccess::Answers(const ProcessKey& process) const {
     return process.processId == 0 || !HeldBy(process.processId, nullptr);
 }
 
-// Called with the lock held, as the window's wait runs out. The step under way and those
-// after it are kept: the one under way with its process, the others with the same one,
-// being steps for the game that this worker last met.
+// Called with the lock held, as the window's wait runs out. The ledger keeps the step
+// under way and those after it, those without a process for the one this worker met.
 void WorkerGameAccess::GiveUp(Worker& worker) {
     worker.state = State::GivenUp;
     current_ = nullptr;
-    for (std::size_t i = next_; i < batch_.count; ++i) {
-        Entry entry = batch_.entries[i];
-        if (entry.process.processId == 0) entry.process = worker.access;
-        Keep(entry);
-    }
-    batch_.count = 0;
-    next_ = 0;
-}
-
-// Called with the lock held. The rule that bounds the kept steps: a step drops every kept
-// step whose cells it all writes again. Each footprint is then kept at most once.
-void WorkerGameAccess::Keep(const Entry& entry) {
-    if (entry.step.refresh) return;  // the next tick repeats it while its flag is on
-    for (std::size_t i = 0; i < kept_.count;) {
-        if ((kept_.entries[i].step.writes & ~entry.step.writes) == 0) {
-            kept_.RemoveAt(i);
-        } else {
-            ++i;
-        }
-    }
-    kept_.Add(entry);
-}
-
-// Called with the lock held: the given-up step ran every call after all.
-void WorkerGameAccess::Forget(std::uint32_t serial) {
-    for (std::size_t i = 0; i < kept_.count; ++i) {
-        if (kept_.entries[i].serial == serial) {
-            kept_.RemoveAt(i);
-            return;
-        }
-    }
+    ledger_.GiveUpBatch(worker.access);
 }
 
 // Called with the lock held, on the window's thread. A given-up worker whose call never
 // came back and whose game process has ended is that process's last trace: under Wine
 // such a call can wait for good on a reply that never comes. Ending its thread gives the
-// slot, the stack and the handles back; a slot is used again only once its thread is gone.
+// slot and the stack back; once the thread is gone, its thread handle and the process
+// handles it had opened are closed, and the slot is used again.
 void WorkerGameAccess::ReclaimEnded() {
     for (Worker& worker : workers_) {
+        if (worker.state == State::Free && worker.thread != 0) {
+            // The thread has ended or is about to, touching nothing of the slot's.
+            threads_.CloseHandle(worker.thread);
+            worker.thread = 0;
+        }
         if (worker.state == State::Ending && threads_.WaitForSingleObject(worker.thread, 0) == kWaitObject0) {
             threads_.CloseHandle(worker.thread);
             worker.thread = 0;
+            CloseWhatItOpened(worker);
             worker.access = {};
             worker.phase.store(kOutside);
             worker.state = State::Free;
@@ -209,6 +174,14 @@ void WorkerGameAccess::ReclaimEnded() {
     }
 }
 
+// Called with the lock held, once the worker's thread is gone: it can never close them now.
+void WorkerGameAccess::CloseWhatItOpened(Worker& worker) {
+    for (ProcessHandle& handle : worker.opened) {
+        if (handle != 0) api_.CloseHandle(handle);
+        handle = 0;
+    }
+}
+
 // Called with the lock held: whether the process is known to have ended. One that cannot
 // be opened is left as it is: the given-up worker's own handle keeps an ended process
 // open, so it is not reused meanwhile.
@@ -221,27 +194,18 @@ bool WorkerGameAccess::ProcessEnded(std::uint32_t processId) {
 }
 
 // Called with the lock held.
-WorkerGameAccess::Build WorkerGameAccess::VerdictOn(const ProcessKey& process) const {
-    for (const BuildVerdict& verdict : verdicts_) {
-        if (verdict.process == process) return verdict.build;
-    }
-    return Build::Unknown;
-}
-
-// Called with the lock held. An unknown verdict is not kept: the next access checks again.
-void WorkerGameAccess::Remember(const ProcessKey& process, Build build) {
-    if (build == Build::Unknown) return;
-    verdicts_[nextVerdict_] = BuildVerdict{process, build};
-    nextVerdict_ = (nextVerdict_ + 1) % verdicts_.size();
-}
-
-// Called with the lock held.
 void WorkerGameAccess::CheckInvariants() const {
 #ifndef NDEBUG
     std::size_t active = 0;
     bool unknownOut = false;
     for (std::size_t i = 0; i < workers_.size(); ++i) {
         const Worker& worker = workers_[i];
+        const std::uint8_t phase = worker.phase.load();
+        if (worker.state == State::Free || worker.state == State::Idle) {
+            assert(phase == kOutside && "a Free or Idle slot's thread is in no game call");
+            assert(worker.OpenedCount() == 0 && "a Free or Idle slot holds a process handle");
+        }
+        if (worker.state == State::Ending) assert(phase == kEnded && "an Ending slot's thread was ended");
         if (worker.state == State::Idle || worker.state == State::Busy) {
             ++active;
             assert(&worker == current_);
@@ -260,38 +224,42 @@ void WorkerGameAccess::CheckInvariants() const {
     assert(active <= 1 && "one worker waits for steps");
     assert(current_ == nullptr || current_->state == State::Idle || current_->state == State::Busy);
     assert(!unknownOut || current_ == nullptr);
-    assert(kept_.count <= kKeptStepsBound);
+    ledger_.CheckInvariants();
 #endif
+}
+
+std::size_t WorkerGameAccess::Worker::OpenedCount() const {
+    std::size_t count = 0;
+    for (ProcessHandle handle : opened) count += handle != 0 ? 1 : 0;
+    return count;
 }
 
 void WorkerGameAccess::Worker::Run() {
     ThreadApi& threads = owner->threads_;
+    StepLedger& ledger = owner->ledger_;
     threads.AcquireSRWLockExclusive();
     for (;;) {
         while (state == State::Idle && !owner->closed_) {
             threads.SleepConditionVariableSRW(Condition::StepReady, kInfinite);
         }
         if (state != State::Busy) break;  // closed while idle
-        while (state == State::Busy && owner->next_ < owner->batch_.count) {
-            const Entry entry = owner->batch_.entries[owner->next_];
+        while (state == State::Busy && !ledger.BatchDone()) {
+            const LedgerStep entry = ledger.Current();
             only = entry.process;
             skippedOn = {};
             refused = false;
+            asking = VerdictAsk{entry.serial, !entry.step.refresh, accessStarted};
             threads.ReleaseSRWLockExclusive();
             entry.step.run(*this, entry.step.row);
             threads.AcquireSRWLockExclusive();
             if (state != State::Busy) {
                 // Given up while the step was under way, which kept it; unless it made every
                 // call after all (the one that came back late was its last).
-                if (!refused) owner->Forget(entry.serial);
+                if (!refused) ledger.Forget(entry.serial);
                 break;
             }
-            if (skippedOn.processId != 0) {
-                Entry again = entry;
-                again.process = skippedOn;
-                owner->Keep(again);
-            }
-            ++owner->next_;
+            if (skippedOn.processId != 0) ledger.KeepFor(entry, skippedOn);
+            ledger.Advance();
         }
         if (state != State::Busy) break;
         state = State::Idle;
@@ -306,11 +274,16 @@ void WorkerGameAccess::Worker::Run() {
     threads.ReleaseSRWLockExclusive();
 }
 
-// Each access finds its process afresh; a given-up worker keeps the one it was out on.
+// Each access finds its process afresh and has kWaitMs from now; a given-up worker
+// keeps the process it was out on.
 void WorkerGameAccess::Worker::StartAccess() {
     ThreadApi& threads = owner->threads_;
     threads.AcquireSRWLockExclusive();
-    if (state == State::Busy) access = {};
+    if (state == State::Busy) {
+        access = {};
+        accessStarted = threads.GetTickCount();
+        asking.now = accessStarted;
+    }
     threads.ReleaseSRWLockExclusive();
 }
 
@@ -348,19 +321,23 @@ bool WorkerGameAccess::Worker::Enter(Window window, std::uint32_t processId) {
         wanted = false;  // that process does not answer: the step is kept for it
         skippedOn = met;
     }
-    Build build = Build::Unknown;
+    std::optional<Build> build;
     if (wanted) {
         access = met;
-        build = owner->VerdictOn(met);
+        build = owner->verdicts_.Lookup(met, asking);
     }
-    if (wanted && build == Build::Unknown) {
+    if (wanted && !build) {
         threads.ReleaseSRWLockExclusive();
-        build = CheckBuild(processId);
+        const BuildFinding finding = CheckBuild(processId);
         threads.AcquireSRWLockExclusive();
         wanted = state == State::Busy;
-        if (wanted) owner->Remember(met, build);
+        if (wanted) {
+            owner->verdicts_.Remember(met, finding.build, asking);
+            if (const auto notice = BuildCheckTally::NoticeOf(met, finding)) owner->leftAlone_.Record(*notice);
+        }
+        build = finding.build;
     }
-    // Another build, or one whose sites could not be read yet: as with no game.
+    // Another build, or one whose sites could not be read: as with no game.
     if (build != Build::Game) wanted = false;
     if (!wanted) refused = true;
     threads.ReleaseSRWLockExclusive();
@@ -369,27 +346,25 @@ bool WorkerGameAccess::Worker::Enter(Window window, std::uint32_t processId) {
 
 // Called without the lock: one read of each code patch site, each asked of the gate.
 // Unknown when the access was given up, or when too few sites could be read to tell.
-WorkerGameAccess::Build WorkerGameAccess::Worker::CheckBuild(std::uint32_t processId) {
+BuildFinding WorkerGameAccess::Worker::CheckBuild(std::uint32_t processId) {
     ProcessApi& api = *this;
-    if (!Continue()) return Build::Unknown;
+    BuildCheckTally tally;
+    if (!Continue()) return {};
     const ProcessHandle process = api.OpenProcess(kProcessAllAccess, false, processId);
-    std::size_t known = 0;
-    bool allRead = true;
+    // The error is read at once, before any other call can set it.
+    tally.Opened(process != 0, process != 0 ? 0 : api.GetLastError());
     for (const CodePatchSite& site : kCodePatchSites) {
         if (!Continue()) {
             api.CloseHandle(process);
-            return Build::Unknown;
+            return {};
         }
         Bytes4 found{};
-        if (!api.ReadProcessMemory(process, site.address, found.data(), found.size(), nullptr)) {
-            allRead = false;
-        } else if (SiteHoldsKnownCode(site, found)) {
-            ++known;
-        }
+        const bool read = api.ReadProcessMemory(process, site.address, found.data(), found.size(), nullptr);
+        const std::uint32_t error = !read && tally.WantsReadError() ? api.GetLastError() : 0;
+        tally.Read(site, read, found, error);
     }
     api.CloseHandle(process);
-    if (known >= kGameBuildQuorum) return Build::Game;
-    return allRead ? Build::Other : Build::Unknown;
+    return tally.Finding();
 }
 
 // The calls that wait for the game process itself are marked, so that the window may end
@@ -414,9 +389,21 @@ std::uint32_t WorkerGameAccess::Worker::GetWindowThreadProcessId(Window window, 
     return owner->api_.GetWindowThreadProcessId(window, processId);
 }
 
+// Each handle opened is noted, so that the window can close it should the thread be
+// ended inside a call that never comes back (ReclaimEnded); a failed open notes nothing,
+// which leaves its error for GetLastError.
 ProcessHandle WorkerGameAccess::Worker::OpenProcess(std::uint32_t desiredAccess, bool inheritHandle,
                                                     std::uint32_t processId) {
-    return owner->api_.OpenProcess(desiredAccess, inheritHandle, processId);
+    const ProcessHandle process = owner->api_.OpenProcess(desiredAccess, inheritHandle, processId);
+    if (process == 0) return process;
+    ThreadApi& threads = owner->threads_;
+    threads.AcquireSRWLockExclusive();
+    std::size_t at = 0;
+    while (at < opened.size() && opened[at] != 0) ++at;
+    assert(at < opened.size() && "an access holds one handle, its build check one more");
+    if (at < opened.size()) opened[at] = process;
+    threads.ReleaseSRWLockExclusive();
+    return process;
 }
 
 bool WorkerGameAccess::Worker::VirtualProtectEx(ProcessHandle process, std::uintptr_t address, std::size_t size,
@@ -434,6 +421,22 @@ bool WorkerGameAccess::Worker::ReadProcessMemory(ProcessHandle process, std::uin
     return InGameCall([&] { return owner->api_.ReadProcessMemory(process, address, destination, size, read); });
 }
 
-bool WorkerGameAccess::Worker::CloseHandle(ProcessHandle handle) { return owner->api_.CloseHandle(handle); }
+// The note goes first: a thread is only ever ended inside a game call, never here.
+bool WorkerGameAccess::Worker::CloseHandle(ProcessHandle handle) {
+    if (handle != 0) {
+        ThreadApi& threads = owner->threads_;
+        threads.AcquireSRWLockExclusive();
+        for (ProcessHandle& noted : opened) {
+            if (noted == handle) {
+                noted = 0;
+                break;
+            }
+        }
+        threads.ReleaseSRWLockExclusive();
+    }
+    return owner->api_.CloseHandle(handle);
+}
+
+std::uint32_t WorkerGameAccess::Worker::GetLastError() { return owner->api_.GetLastError(); }
 
 }  // namespace trainer

@@ -1,5 +1,5 @@
-// Runs the controller's game steps on a worker thread that the window waits for only
-// so long. Under Wine a change of protection in another process is carried out by one
+// The hand-over: runs the controller's game steps on a worker thread that the window
+// waits for only so long. Under Wine a change of protection in another process is carried out by one
 // of that process's threads, and a game that dies or is stopped at the wrong moment
 // never answers: the window then gives the worker up and goes on, instead of
 // freezing with it.
@@ -10,8 +10,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "trainer/build_verdicts.h"
 #include "trainer/game_process.h"
 #include "trainer/left_alone.h"
+#include "trainer/step_ledger.h"
 
 namespace trainer {
 
@@ -49,29 +51,42 @@ struct ThreadApi {
     virtual void Sleep(std::uint32_t milliseconds) = 0;
 };
 
-// The window hands steps to one worker in batches and waits up to kWaitMs for each batch.
+// The window hands steps to one worker in batches. Which steps run, in what order and
+// which are kept is the ledger's (step_ledger.h); whether a process is the game's build
+// is the verdicts' (build_verdicts.h). This part owns the slots, the threads, the wait,
+// and every handle a worker opens.
 //
 // Worker slot states and moves (every move under the one lock):
 //   Free    -> Idle     the window starts a thread for the slot (StartWorker)
 //   Idle    -> Busy     the window hands it a batch (HandOver)
 //   Busy    -> Idle     the worker ran the batch's last step; the window stops waiting
-//   Busy    -> GivenUp  the window's wait ran out (GiveUp); the clicks among the step
-//                       under way and those after it are kept
+//   Busy    -> GivenUp  one access of the batch has not come back within kWaitMs of
+//                       its start (GiveUp); the ledger keeps the clicks from there on
 //   GivenUp -> Free     the worker's late call came back (its process answers again);
-//                       the thread ends
+//                       it closes what it opened, and the thread ends
 //   GivenUp -> Ending   its process has ended while its call never came back: the
-//                       window ends the thread (ReclaimEnded), which gives back the
-//                       slot, the thread and its handles (Windows also frees its stack;
+//                       window ends the thread (ReclaimEnded)
+//   Ending  -> Free     its thread handle is signalled: the thread is gone, and the
+//                       window closes the thread handle and every process handle the
+//                       thread had opened and not closed (Windows also frees its stack;
 //                       Wine 8 and 10 keep it)
-//   Ending  -> Free     its thread handle is signalled: the thread is gone
 //   Idle    -> Free     Close(); the thread ends
+// A Free slot's thread handle is closed at the next hand-over.
+//
+// The phase says where a worker's thread is as far as ending it goes, and moves
+// without the lock: outside -> in a game call -> outside, or -> ended by the window
+// (an exchange that only one side wins: a call that comes back to find it ended parks
+// for good, touching nothing).
 //
 // Invariants (asserted in CheckInvariants):
 //   - at most one slot is Idle or Busy, and it is current_: one waiter on StepReady;
 //   - at most one GivenUp slot per known process;
 //   - a GivenUp slot whose access had not yet found its process blocks every new thread,
 //     as it may be held by anything: while it is out, current_ is null;
-//   - the kept steps stay within kKeptStepsBound.
+//   - a Free or Idle slot's phase is outside and it holds no process handle; an Ending
+//     slot's phase is ended;
+//   - a worker holds at most kHandlesPerWorker process handles: an access opens one,
+//     and the build check inside it one more.
 //
 // Promise about calls: every call into the game but CloseHandle is asked of the gate
 // first, under the lock. A call allowed before its step was given up may still be made
@@ -79,17 +94,9 @@ struct ThreadApi {
 // on its process: while its slot is GivenUp, no other step enters that process, and a
 // slot that had not found its process keeps every step back.
 //
-// Build check: the first access to a game process (its window and id, so that a reused
-// id is met afresh) reads its seven code patch sites once, before any write; a process
-// that is another build of the game is then treated as no game while it runs.
-//
-// Kept steps: a click step that did not run every call (given up, skipped because its
-// process has a GivenUp slot, or no slot was free) is kept and runs, in click order, at
-// the first hand-over after its process answers again. One kept with a process that is
-// then no longer the game's is dropped: a new game starts from the trainer's flags. Rule
-// that bounds them: a step drops every kept step whose cells it all writes again, so only
-// the last step that still matters for each cell stays, and the game's final bytes are
-// those of every click in order. Refresh steps are never kept: the next tick repeats them.
+// The wait: each access (one WriteGameMemory or ReadGameMemory, with the build check
+// of a first access) has kWaitMs from its start. A game that answers each access within
+// that is never given up, however many steps a batch holds.
 class WorkerGameAccess final : public GameAccess {
 public:
     static constexpr std::uint32_t kWaitMs = 500;
@@ -97,10 +104,11 @@ public:
     // steps are kept until one comes back.
     static constexpr std::size_t kWorkerSlots = 32;
     // Steps the window may queue in one message-loop turn before it hands them over.
-    static constexpr std::size_t kQueuedSteps = 32;
+    static constexpr std::size_t kQueuedSteps = StepLedger::kQueuedSteps;
     // How often the window looks whether a given-up worker's process has ended.
     static constexpr std::uint32_t kReclaimCheckMs = 250;
     static constexpr std::uint32_t kReclaimedExitCode = 1;
+    static constexpr std::size_t kHandlesPerWorker = 2;
 
     WorkerGameAccess(ProcessApi& api, ThreadApi& threads);
     WorkerGameAccess(const WorkerGameAccess&) = delete;
@@ -114,41 +122,24 @@ public:
     // Steps are no longer queued: the next one is handed over at once, after those queued.
     void Release();
     // Hands the kept steps whose process answers again and the queued steps over as one
-    // batch, in that order, and waits up to kWaitMs for it; ends Hold().
+    // batch, in that order, and waits for it, kWaitMs at most for each access; ends Hold().
     void HandOver();
 
     // Ends the idle worker and takes no more steps. Waits for no worker: one that is
     // out on a game ends with the process.
     void Close();
 
+    // For the window's thread: the next game process met, since the last call, that the
+    // access left alone, and why; false when none. Never blocks for long: the lock is
+    // only ever held briefly.
+    bool TakeLeftAlone(LeftAlone& out);
+
 private:
     enum class State : std::uint8_t { Free, Idle, Busy, GivenUp, Ending };
-    // Where a worker's thread is, as far as ending it goes; changed without the lock.
     enum Phase : std::uint8_t { kOutside, kInGameCall, kEnded };
-    enum class Build : std::uint8_t { Unknown, Game, Other };
 
-    // What the first access to a game process found at its code patch sites.
-    struct BuildVerdict {
-        ProcessKey process;
-        Build build = Build::Unknown;
-    };
-    static constexpr std::size_t kVerdicts = 4;  // the game processes met most recently
-
-    struct Entry {
-        GameStep step;
-        ProcessKey process;  // known for a kept step: it runs on that process or not at all
-        std::uint32_t serial = 0;
-    };
-
-    template <std::size_t N>
-    struct Steps {
-        std::array<Entry, N> entries{};
-        std::size_t count = 0;
-        void Add(const Entry& entry);
-        void RemoveAt(std::size_t at);
-    };
-
-    // Also the ProcessApi of its own accesses, to mark the calls that may never return.
+    // Also the ProcessApi of its own accesses, to mark the calls that may never return
+    // and to note every handle they open.
     class Worker final : public ThreadStart, public AccessGate, public GameMemory, public ProcessApi {
     public:
         void Run() override;
@@ -162,6 +153,7 @@ private:
         bool ReadProcessMemory(ProcessHandle process, std::uintptr_t address, void* destination,
                                std::size_t size, std::size_t* read) override;
         bool CloseHandle(ProcessHandle handle) override;
+        std::uint32_t GetLastError() override;
         bool Continue() override;
         bool Enter(Window window, std::uint32_t processId) override;
         void WriteGameMemory(const char* windowClass, const char* windowTitle, std::uint32_t address,
@@ -174,13 +166,18 @@ private:
         ProcessKey access;       // of the access under way only; reset as each access starts
         ProcessKey only;         // the process a kept step must meet, or none
         ProcessKey skippedOn;    // the process a step stopped short of, as it did not answer
+        VerdictAsk asking;       // the step under way, as it asks for build verdicts
         bool refused = false;    // the gate ended an access of the step under way
-        ThreadHandle thread = 0;  // kept until the slot is used again
+        std::uint32_t accessStarted = 0;  // GetTickCount as the access under way started
+        ThreadHandle thread = 0;  // closed once the slot is Free
+        std::array<ProcessHandle, kHandlesPerWorker> opened{};  // open process handles, 0: none
         std::atomic<std::uint8_t> phase{kOutside};
+
+        std::size_t OpenedCount() const;
 
     private:
         void StartAccess();
-        Build CheckBuild(std::uint32_t processId);
+        BuildFinding CheckBuild(std::uint32_t processId);
         template <typename F>
         auto InGameCall(F call) -> decltype(call());
     };
@@ -188,30 +185,24 @@ private:
     Worker* StartWorker();
     bool HeldBy(std::uint32_t processId, const Worker* asking) const;
     bool Answers(const ProcessKey& process) const;
+    void WaitForBatch(Worker& worker);
     void GiveUp(Worker& worker);
-    void Keep(const Entry& entry);
-    void Forget(std::uint32_t serial);
     void CheckInvariants() const;
     void ReclaimEnded();
+    void CloseWhatItOpened(Worker& worker);
     bool ProcessEnded(std::uint32_t processId);
-    Build VerdictOn(const ProcessKey& process) const;
-    void Remember(const ProcessKey& process, Build build);
 
     ProcessApi& api_;
     ThreadApi& threads_;
-    // Everything below is guarded by the lock, but queued_ and holding_, which only the
-    // window's thread touches.
+    // Everything below is guarded by the lock, but holding_, which only the window's
+    // thread touches.
     Worker* current_ = nullptr;  // the worker that takes the next batch, once started
     bool closed_ = false;
     bool holding_ = false;
-    std::uint32_t nextSerial_ = 0;
-    Steps<kQueuedSteps> queued_;
-    Steps<kKeptStepsBound> kept_;
-    Steps<kKeptStepsBound + kQueuedSteps> batch_;  // the batch of the current worker
-    std::size_t next_ = 0;                         // the batch's step under way
+    StepLedger ledger_;
+    BuildVerdicts verdicts_;
+    LeftAloneRecords leftAlone_;
     std::array<Worker, kWorkerSlots> workers_;
-    std::array<BuildVerdict, kVerdicts> verdicts_{};
-    std::size_t nextVerdict_ = 0;
     bool reclaimChecked_ = false;
     std::uint32_t lastReclaimCheck_ = 0;
 };

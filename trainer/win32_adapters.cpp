@@ -8,6 +8,9 @@ static_assert(kPageExecuteReadWrite == PAGE_EXECUTE_READWRITE);
 static_assert(kInfinite == INFINITE);
 static_assert(kWaitObject0 == WAIT_OBJECT_0);
 static_assert(kSynchronize == SYNCHRONIZE);
+static_assert(kErrorAccessDenied == ERROR_ACCESS_DENIED);
+static_assert(kErrorInvalidParameter == ERROR_INVALID_PARAMETER);
+static_assert(kErrorPartialCopy == ERROR_PARTIAL_COPY);
 // kProcessAllAccess is deliberately not checked against PROCESS_ALL_ACCESS: the
 // macro's value depends on _WIN32_WINNT, and 0x1F0FFF is the access intended.
 
@@ -70,6 +73,8 @@ bool Win32ProcessApi::ReadProcessMemory(ProcessHandle process, std::uintptr_t ad
 }
 
 bool Win32ProcessApi::CloseHandle(ProcessHandle handle) { return ::CloseHandle(AsHandle(handle)) != FALSE; }
+
+std::uint32_t Win32ProcessApi::GetLastError() { return ::GetLastError(); }
 
 ThreadHandle Win32ThreadApi::CreateThread(ThreadStart& start) {
     HANDLE thread = ::CreateThread(nullptr, kWorkerStack, StartThread, &start, STACK_SIZE_PARAM_IS_A_RESERVATION,

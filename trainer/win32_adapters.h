@@ -21,6 +21,7 @@ public:
     bool ReadProcessMemory(ProcessHandle process, std::uintptr_t address, void* destination, std::size_t size,
                            std::size_t* read) override;
     bool CloseHandle(ProcessHandle handle) override;
+    std::uint32_t GetLastError() override;
 };
 
 class Win32ThreadApi final : public ThreadApi {

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <array>
-#include <map>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -102,6 +104,14 @@ struct WorkerRig {
     void StopGameAtGunTick() {
         api.BlockNext("VirtualProtectEx");
         Tick(6002);
+    }
+    // The game's bytes as hex; read once the hand-over is back, with the worker idle.
+    std::string Bytes(std::uint32_t address, std::size_t size) {
+        std::string out;
+        for (std::size_t i = 0; i < size; ++i) {
+            out += trainer_fakes::HexBytes(&game.memory[address + static_cast<std::uint32_t>(i)], 1);
+        }
+        return out;
     }
     // The calls made since the last call of this.
     Calls NewCalls() {
@@ -443,13 +453,18 @@ TEST(GameWorker, AnotherBuildOfTheGameIsLeftAlone) {
         const auto before = rig.game.memory;
         rig.Click(502);  // Gun ON: a code patch, a pointer read and an ammunition write
         // The check, then the rest of the Gun's write and its other two accesses, or their lookups only.
+        Calls check = WithBuildCheck({"FindWindowA WinMain,GTA2", "GetWindowThreadProcessId 1234,out"}, 4242, "80");
+        if (c.readFails) check.insert(check.begin() + 4, "GetLastError");  // not a refusal: asked once
         const Calls gun = rig.NewCalls();
-        ASSERT_GE(gun.size(), 11u);
-        EXPECT_EQ(Calls(gun.begin(), gun.begin() + 11),
-                  WithBuildCheck({"FindWindowA WinMain,GTA2", "GetWindowThreadProcessId 1234,out"}, 4242, "80"));
-        EXPECT_EQ(gun.size(), 11u + (c.gameBuild ? 4u + 5u + 6u : c.readFails ? 2u + 9u : 2u));
+        ASSERT_GE(gun.size(), check.size());
+        EXPECT_EQ(Calls(gun.begin(), gun.begin() + static_cast<std::ptrdiff_t>(check.size())), check);
+        EXPECT_EQ(gun.size(), check.size() + (c.gameBuild ? 4u + 5u + 6u : 2u));
         for (std::uintptr_t event : {523, 6002, 522, 545}) rig.Play(event);
         const Calls later = rig.NewCalls();
+        const auto count = [&](const char* name) {
+            return std::count_if(later.begin(), later.end(),
+                                 [&](const std::string& call) { return call.rfind(name, 0) == 0; });
+        };
         if (c.gameBuild) {
             EXPECT_EQ(rig.game.memory[0x6a0008], 0xde) << "the Gun's OFF write";
             // 523, the Gun's refresh, 522 (nine site writes, eleven pointer reads and
@@ -457,14 +472,11 @@ TEST(GameWorker, AnotherBuildOfTheGameIsLeftAlone) {
             EXPECT_EQ(std::count(later.begin(), later.end(), "OpenProcess 1f0fff,0,4242"), 1 + 3 + 31 + 10);
         } else {
             EXPECT_EQ(rig.game.memory, before) << "a byte of another build changed";
-            const std::size_t opens = static_cast<std::size_t>(
-                std::count_if(later.begin(), later.end(), [](const std::string& call) {
-                    return call.rfind("OpenProcess", 0) == 0 || call.rfind("VirtualProtectEx", 0) == 0 ||
-                           call.rfind("WriteProcessMemory", 0) == 0;
-                }));
-            // An unreadable process is checked again at each access (the pointer reads give
-            // 0, so no ammunition write follows them), and never written.
-            EXPECT_EQ(opens, c.readFails ? 1u + 2u + 20u + 10u : 0u);
+            EXPECT_EQ(count("VirtualProtectEx") + count("WriteProcessMemory"), 0);
+            // Another build is asked again once at each click (523, 522, 545), and not by a
+            // refresh within two seconds of the last check; an unknown verdict holds for a
+            // while, and no access checks again meanwhile.
+            EXPECT_EQ(count("OpenProcess"), c.readFails ? 0 : 3);
         }
     }
 }
@@ -492,7 +504,9 @@ TEST(GameWorker, AReusedProcessIdIsCheckedAgain) {
 }
 
 // A worker whose call never comes back is ended once its game process has ended, and
-// only then: the threads and handles held stay bounded over any number of such games.
+// only then; once its thread is gone, the thread handle and the process handle it held
+// are closed. Over any number of such games nothing is left behind: with the trainer
+// closed, no handle of any kind is open in the fakes.
 TEST(GameWorker, AWorkerBlockedOnAGameThatEndedIsReclaimed) {
     WorkerRig rig;
     rig.Click(523);
@@ -511,22 +525,159 @@ TEST(GameWorker, AWorkerBlockedOnAGameThatEndedIsReclaimed) {
         rig.api.BlockNext("VirtualProtectEx");
         rig.Click(523);  // served, then blocks in its turn: that game ends the same way
         rig.threads.Advance(1000);
-        rig.Turn();
+        rig.Turn();  // ends the worker of the game ended before
+        // A thread ended is gone only some time later; its slot is used again after that.
+        ASSERT_TRUE(rig.threads.WaitForTerminatedGone());
     }
     rig.threads.EndProcess(rig.game.gamePid);
     rig.game.gamePid = 7000;
     rig.threads.Advance(1000);
     rig.Turn();
-    rig.Turn();
     EXPECT_EQ(rig.threads.Terminated(), 101);
-    rig.threads.WaitForTerminatedGone();
-    EXPECT_LE(rig.threads.Live(), 2) << "more than the worker at work and one given up";
-    EXPECT_LE(rig.threads.OpenHandles(), 3) << "thread handles kept past their threads";
+    ASSERT_TRUE(rig.threads.WaitForTerminatedGone());
+    rig.Turn();  // the first turn after the threads are gone closes what they held
+    EXPECT_EQ(rig.threads.Live(), 1) << "more than the worker at work";
+    EXPECT_EQ(rig.threads.OpenHandles(), 1) << "handles kept past their threads";
+    EXPECT_EQ(rig.game.openHandles, 0) << "game process handles of the ended workers";
 
     rig.NewCalls();
     rig.Click(523);
     EXPECT_EQ(rig.NewCalls().size(), 9u + 6u) << "the next game is served in full";
     EXPECT_EQ(rig.game.memory[0x5ead9e], 1);
+
+    rig.access.Close();
+    ASSERT_TRUE(rig.threads.WaitForEnded(rig.threads.Created()));
+    rig.Turn();
+    EXPECT_EQ(rig.threads.OpenHandles(), 0);
+    EXPECT_EQ(rig.game.openHandles, 0);
+}
+
+// The wait holds for each access, not for a batch: a game that answers every access
+// well within it is never given up, however long the batch takes in all.
+TEST(GameWorker, AGameThatAnswersEachAccessInTimeIsNeverGivenUp) {
+    const auto events = [](auto play) {
+        play(502);  // the Gun on: its first access holds the build check, 14 calls
+        for (std::size_t n = 0; n + 1 < trainer::WorkerGameAccess::kQueuedSteps; ++n) play(6002);
+    };
+    DirectRig direct;
+    events([&](std::uintptr_t event) { Play(direct.controller, event); });
+
+    WorkerRig rig;
+    rig.api.EachCallTakes([&] { rig.threads.Advance(30); });  // 5 calls an access: 150 ms
+    rig.access.Hold();
+    events([&](std::uintptr_t event) { rig.Play(event); });
+    rig.Turn();  // 31 refreshes of 3 accesses each: some 14 s in all
+    EXPECT_EQ(rig.threads.Created(), 1) << "a worker was given up";
+    EXPECT_EQ(rig.game.memory, direct.game.memory);
+    EXPECT_EQ(rig.api.Calls(), WithBuildCheck(direct.game.calls, 4242, "80"));
+}
+
+// What a first access finds decides the verdict on its process, how long that holds,
+// and what the window is told. Probes: a click at once, 500 ms on and 1000 ms on.
+TEST(GameWorker, TheBuildVerdictHoldsAsLongAsItsKindAndTellsTheWindowWhatWasLeftAlone) {
+    struct Case {
+        const char* what;
+        std::function<void(FakeProcessApi&)> arrange;
+        std::vector<int> checks;  // build checks made by each probe
+        std::optional<trainer::LeftAlone> notice;
+        bool written;
+    };
+    const trainer::ProcessKey game{0x1234, 4242};
+    const auto otherAt = [](std::size_t count) {
+        return [count](FakeProcessApi& api) {
+            for (std::size_t i = 0; i < count; ++i) api.memory[trainer::kCodePatchSites[i].address] = 0x8b;
+        };
+    };
+    const Case cases[] = {
+        {"the right build", [](FakeProcessApi&) {}, {1, 0, 0}, std::nullopt, true},
+        {"another build, 4 sites other", otherAt(4), {1, 1, 1},
+         trainer::LeftAlone{game, trainer::LeftAloneWhy::OtherBuild, 4}, false},
+        {"another build, 7 sites other", otherAt(7), {1, 1, 1},
+         trainer::LeftAlone{game, trainer::LeftAloneWhy::OtherBuild, 7}, false},
+        {"OpenProcess refused", [](FakeProcessApi& api) {
+             api.nextHandle = 0;
+             api.openError = trainer::kErrorAccessDenied;
+         },
+         {1, 0, 1}, trainer::LeftAlone{game, trainer::LeftAloneWhy::Refused, 0}, false},
+        {"every read refused", [](FakeProcessApi& api) {
+             api.readFails = true;
+             api.readError = trainer::kErrorAccessDenied;
+         },
+         {1, 0, 1}, trainer::LeftAlone{game, trainer::LeftAloneWhy::Refused, 0}, false},
+        {"a read cut short", [](FakeProcessApi& api) {
+             api.readFails = true;
+             api.readError = trainer::kErrorPartialCopy;
+         },
+         {1, 0, 1}, std::nullopt, false},
+        {"the process gone", [](FakeProcessApi& api) {
+             api.nextHandle = 0;
+             api.openError = trainer::kErrorInvalidParameter;
+         },
+         {1, 0, 1}, std::nullopt, false},
+        {"no game window", [](FakeProcessApi& api) { api.gameWindow = 0; }, {0, 0, 0}, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WorkerRig rig;
+        c.arrange(rig.game);
+        std::vector<int> checks;
+        for (std::uintptr_t click : {523, 530, 523}) {
+            rig.Click(click);
+            const Calls calls = rig.NewCalls();
+            checks.push_back(static_cast<int>(std::count_if(calls.begin(), calls.end(), [](const std::string& call) {
+                return call.rfind("ReadProcessMemory", 0) == 0 && call.find(",4ce18a,") != std::string::npos;
+            })));
+            if (checks.size() == 1) {
+                EXPECT_EQ(rig.game.memory.count(0x5ead9e), c.written ? 1u : 0u);
+            }
+            rig.threads.Advance(500);
+        }
+        EXPECT_EQ(checks, c.checks);
+        // One record for each check that found the process left alone; the window shows one box.
+        std::vector<trainer::LeftAlone> notices;
+        trainer::LeftAlone notice;
+        while (rig.access.TakeLeftAlone(notice)) notices.push_back(notice);
+        const auto checked = static_cast<std::size_t>(checks[0] + checks[1] + checks[2]);
+        EXPECT_EQ(notices, c.notice ? std::vector<trainer::LeftAlone>(checked, *c.notice)
+                                    : std::vector<trainer::LeftAlone>{});
+        EXPECT_EQ(rig.game.openHandles, 0);
+    }
+}
+
+// A game whose code is not in place yet at the first access (every site 00 00 00 00)
+// is another build for now; it is asked again at the next click, and by a refresh two
+// seconds on, and patched once its code is there.
+TEST(GameWorker, AGameWhoseCodeWasNotInPlaceYetIsPatchedOnceItIs) {
+    for (const bool byClick : {true, false}) {
+        SCOPED_TRACE(byClick ? "asked again at a click" : "asked again by a refresh");
+        WorkerRig rig;
+        const auto right = rig.game.memory;
+        for (const trainer::CodePatchSite& site : trainer::kCodePatchSites) {
+            for (std::uint32_t b = 0; b < 4; ++b) rig.game.memory[site.address + b] = 0;
+        }
+        rig.Click(502);  // the Gun on
+        EXPECT_EQ(rig.game.memory[0x4ce18a], 0);
+        trainer::LeftAlone notice;
+        ASSERT_TRUE(rig.access.TakeLeftAlone(notice));
+        EXPECT_EQ(notice.sitesOther, 7);
+
+        for (const auto& [address, value] : right) rig.game.memory[address] = value;  // its code is in place
+        rig.threads.Advance(1000);
+        rig.Tick(6002);
+        EXPECT_EQ(rig.Bytes(0x4ce18a, 4), "c6460214") << "a refresh asked again within two seconds";
+        rig.threads.Advance(500);
+        if (byClick) {
+            rig.Click(523);  // a click asks again whenever it comes
+        } else {
+            rig.Tick(6002);
+            EXPECT_EQ(rig.Bytes(0x4ce18a, 4), "c6460214") << "a refresh asked again within two seconds";
+            rig.threads.Advance(500);
+        }
+        rig.Tick(6002);
+        EXPECT_EQ(rig.Bytes(0x4ce18a, 4), "90909090");
+        EXPECT_EQ(rig.game.memory[0x6a0008], 0xff) << "the Gun's ammunition";
+        EXPECT_FALSE(rig.access.TakeLeftAlone(notice)) << "the right build is no notice";
+    }
 }
 
 // The steps of one message-loop turn go over as one batch: the same calls in the same

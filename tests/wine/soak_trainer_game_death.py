@@ -7,7 +7,13 @@ optionally posts a burst of clicks, waits a random moment and ends the game one 
 a freeze is a trainer that then does not answer a sent message within 10 s, does not
 take up the next game, or (at the end of each way) does not end with exit code 0 on
 WM_CLOSE. A frozen trainer is killed and a new one started. Each way also prints the
-trainer's threads, file descriptors and RSS at its start and its end.
+trainer's threads, file descriptors, RSS and handles at its start and its end. The
+handles are the trainer's entries in the system's handle list (NtQuerySystemInformation),
+as Wine 8 and 10 answer GetProcessHandleCount with 0; that figure is printed beside, and the
+list's count by object type index: type 0 under Wine 8 and 10, neither a process nor a
+thread handle, grows by one for each worker ended inside VirtualProtectEx, a handle Wine
+opened inside that call and no code of the trainer sees (Windows makes the call in its
+kernel).
 
     tests/wine/soak_trainer_game_death.py [--bin build/win32-clang/bin] [--seed N]
         [--close 40] [--terminate 200] [--terminate-clicks 200] [--sigkill 0] [--stop 0]
@@ -141,6 +147,7 @@ def main():
             freezes = 0
             started = time.monotonic()
             before = trainer.process_figures(session.unix_pid(trainer.EXE))
+            handles_before = session.driver.handle_count(soak.trainer)
             for n in range(rounds):
                 if way == "stop":
                     problem = soak.stop_round()
@@ -151,8 +158,11 @@ def main():
                     print(f"  {way} round {n}: FREEZE: {problem}", flush=True)
                     soak.recover()
             after = trainer.process_figures(session.unix_pid(trainer.EXE))
+            handles_after = session.driver.handle_count(soak.trainer)
             print(f"  {way}: trainer threads {before[0]} -> {after[0]}, fds {before[1]} -> {after[1]}, "
-                  f"RSS {before[2]} -> {after[2]} KiB", flush=True)
+                  f"RSS {before[2]} -> {after[2]} KiB, handles {handles_before[1]} -> {handles_after[1]} "
+                  f"(by type {handles_before[2]} -> {handles_after[2]}; "
+                  f"GetProcessHandleCount {handles_before[0]} -> {handles_after[0]})", flush=True)
             problem = "" if way == "stop" else soak.close_ends_trainer()
             if problem:
                 freezes += 1

@@ -2,6 +2,7 @@
 // so that a test can compare the whole sequence with a literal list.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -32,6 +33,8 @@ public:
     std::uint32_t gamePid = 4242;
     trainer::ProcessHandle nextHandle = 0x80;  // 0 makes OpenProcess fail
     bool readFails = false;
+    std::uint32_t openError = trainer::kErrorInvalidParameter;  // GetLastError after a failed open
+    std::uint32_t readError = trainer::kErrorPartialCopy;       // and after a failed read
     std::map<std::uint32_t, std::uint8_t> memory;
     std::vector<std::string> calls;
     int openHandles = 0;
@@ -48,6 +51,7 @@ public:
     trainer::ProcessHandle OpenProcess(std::uint32_t access, bool inherit, std::uint32_t pid) override {
         calls.push_back("OpenProcess " + Hex(access) + "," + (inherit ? "1" : "0") + "," + std::to_string(pid));
         if (nextHandle != 0) ++openHandles;
+        if (nextHandle == 0) lastError = openError;
         return nextHandle;
     }
     bool VirtualProtectEx(trainer::ProcessHandle process, std::uintptr_t address, std::size_t size,
@@ -71,7 +75,10 @@ public:
         // Logs the destination as it arrives, so a test sees that it was zeroed.
         calls.push_back("ReadProcessMemory " + Hex(process) + "," + Hex(address) + "," +
                         HexBytes(destination, size) + "," + std::to_string(size) + (read ? ",out" : ",null"));
-        if (process == 0 || readFails) return false;
+        if (process == 0 || readFails) {
+            lastError = process == 0 ? kErrorInvalidHandle : readError;
+            return false;
+        }
         auto* bytes = static_cast<std::uint8_t*>(destination);
         for (std::size_t i = 0; i < size; ++i) {
             auto it = memory.find(static_cast<std::uint32_t>(address + i));
@@ -84,6 +91,14 @@ public:
         if (handle != 0) --openHandles;
         return handle != 0;
     }
+    std::uint32_t GetLastError() override {
+        calls.push_back("GetLastError");
+        return lastError;
+    }
+
+private:
+    static constexpr std::uint32_t kErrorInvalidHandle = 6;
+    std::uint32_t lastError = 0;
 };
 
 // The game as the cheat controller sees it: writes land in a byte memory, reads
@@ -181,6 +196,11 @@ public:
         armed_ = name;
         skipping_ = skipping;
     }
+    // From now on every call first runs `wait`: a game that is slow but answers.
+    void EachCallTakes(std::function<void()> wait) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        eachCall_ = std::move(wait);
+    }
     // Lets every blocked call return; returns how many calls were blocked.
     int ReleaseAll() {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -224,12 +244,21 @@ public:
     bool CloseHandle(trainer::ProcessHandle handle) override {
         return Call("CloseHandle", [&] { return game_.CloseHandle(handle); });
     }
+    std::uint32_t GetLastError() override {
+        return Call("GetLastError", [&] { return game_.GetLastError(); });
+    }
 
 private:
     // The call is made and logged first, then it blocks, as a call into the game that never returns.
     template <typename F>
     auto Call(const std::string& name, F call) -> decltype(call()) {
         std::unique_lock<std::mutex> lock(mutex_);
+        if (eachCall_) {
+            const std::function<void()> wait = eachCall_;
+            lock.unlock();
+            wait();
+            lock.lock();
+        }
         threads_.push_back(std::this_thread::get_id());
         auto result = call();
         if (name == armed_ && skipping_-- == 0) {
@@ -247,6 +276,7 @@ private:
 
     FakeProcessApi& game_;
     std::function<void()> whenBlocked_;
+    std::function<void()> eachCall_;
     std::mutex mutex_;
     std::condition_variable release_;
     std::string armed_;
@@ -258,8 +288,9 @@ private:
 };
 
 // Real threads for the worker hand-over, so that a call can block for good. No time
-// passes on its own: a timed wait runs out only once for each LetTimePass(), which the
-// tests call when a call blocks; else it waits to be woken.
+// passes on its own: a timed wait runs out once for each LetTimePass(), which the tests
+// call when a call blocks, and the clock then moves on by the time it waited; or when
+// Advance() has moved the clock past its time; else it waits to be woken.
 // Thread handles are 1, 2, ... in the order of creation; a game process that a test has
 // ended is signalled, and TerminateThread ends a thread where it is blocked.
 class FakeThreadApi final : public trainer::ThreadApi {
@@ -333,9 +364,14 @@ public:
         const int index = static_cast<int>(condition);
         const unsigned wakes = wakes_[index];
         const bool timed = milliseconds != trainer::kInfinite;
-        changed_.wait(lock, [&] { return wakes_[index] != wakes || (timed && timeouts_ > 0); });
+        const std::uint32_t start = now_;
+        const auto ranOut = [&] { return timed && now_ - start >= milliseconds; };
+        changed_.wait(lock, [&] { return wakes_[index] != wakes || (timed && timeouts_ > 0) || ranOut(); });
         const bool woken = wakes_[index] != wakes;
-        if (!woken) --timeouts_;
+        if (!woken && !ranOut()) {
+            --timeouts_;
+            now_ = start + milliseconds;  // let run out: that much time has passed
+        }
         lock.release();
         return woken;
     }
@@ -350,9 +386,11 @@ public:
     }
     std::uint32_t GetTickCount() override { return now_; }
 
+    // Moves the clock on; a timed wait whose time has come then runs out.
     void Advance(std::uint32_t milliseconds) {
         std::lock_guard<std::mutex> lock(mutex_);
         now_ += milliseconds;
+        changed_.notify_all();
     }
     void EndProcess(std::uint32_t pid) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -364,9 +402,10 @@ public:
         return created_ - ended_;
     }
     // Waits until every terminated thread has left: the platform ends them asynchronously.
-    void WaitForTerminatedGone() {
+    // False if that has not happened within kBound, a bound for a test gone wrong only.
+    bool WaitForTerminatedGone() {
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] {
+        return changed_.wait_for(lock, kBound, [&] {
             for (std::size_t i = 0; i < ids_.size(); ++i) {
                 for (const std::thread::id& id : killed_) {
                     if (ids_[i] == id && !done_[i]) return false;
@@ -390,10 +429,10 @@ public:
         ++timeouts_;
         changed_.notify_all();
     }
-    // Waits until `count` threads have returned from their start.
-    void WaitForEnded(int count) {
+    // Waits until `count` threads have returned from their start; false if not within kBound.
+    bool WaitForEnded(int count) {
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return ended_ >= count; });
+        return changed_.wait_for(lock, kBound, [&] { return ended_ >= count; });
     }
     int Ended() {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -410,6 +449,7 @@ public:
     }
 
 private:
+    static constexpr std::chrono::seconds kBound{60};
     static constexpr std::uintptr_t kProcessHandles = 0x70000;
     static constexpr std::uint32_t kWaitTimeout = 0x102;
 

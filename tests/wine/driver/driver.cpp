@@ -609,6 +609,68 @@ std::string CmdMemProtect(const Args& a) {
     return Ok("\"protect\":" + Num(mbi.Protect));
 }
 
+// The system's handle list (NtQuerySystemInformation, SystemHandleInformation), as
+// Windows and Wine both fill it; declared here, as the SDK's headers leave it out.
+struct SystemHandleEntry {
+    USHORT processId;
+    USHORT creatorBackTraceIndex;
+    UCHAR objectType;
+    UCHAR attributes;
+    USHORT handle;
+    PVOID object;
+    ULONG grantedAccess;
+};
+struct SystemHandleList {
+    ULONG count;
+    SystemHandleEntry entries[1];
+};
+constexpr ULONG kSystemHandleInformation = 16;
+constexpr LONG kStatusInfoLengthMismatch = static_cast<LONG>(0xC0000004);
+
+// The handles of `pid` in the system's list, -1 when it cannot be read; `types` gets
+// how many there are of each object type, as "index:count" pairs.
+long long ListedHandles(DWORD pid, std::string& types) {
+    using Query = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
+    const auto query = reinterpret_cast<Query>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation")));
+    if (!query) return -1;
+    std::vector<unsigned char> buffer(1 << 16);
+    for (;;) {
+        ULONG needed = 0;
+        const LONG status = query(kSystemHandleInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &needed);
+        if (status == kStatusInfoLengthMismatch) {
+            buffer.resize(buffer.size() * 2 > needed ? buffer.size() * 2 : needed + 4096);
+            continue;
+        }
+        if (status < 0) return -1;
+        break;
+    }
+    const auto* list = reinterpret_cast<const SystemHandleList*>(buffer.data());
+    long long count = 0;
+    std::map<int, int> byType;
+    for (ULONG i = 0; i < list->count; ++i) {
+        if (list->entries[i].processId != (pid & 0xFFFF)) continue;
+        ++count;
+        ++byType[list->entries[i].objectType];
+    }
+    for (const auto& [type, n] : byType) types += (types.empty() ? "" : ",") + Num(type) + ":" + Num(n);
+    return count;
+}
+
+// handle_count pid: GetProcessHandleCount's figure, and the system list's, -1 where one fails.
+std::string CmdHandleCount(const Args& a) {
+    if (a.size() < 2) return Err("usage: handle_count pid");
+    DWORD pid = static_cast<DWORD>(ToNum(a[1]));
+    HANDLE h = ProcessHandle(pid, PROCESS_QUERY_INFORMATION);
+    long long count = -1;
+    DWORD handles = 0;
+    if (h && GetProcessHandleCount(h, &handles)) count = handles;
+    ReleaseHandle(pid, h);
+    std::string types;
+    const long long listed = ListedHandles(pid, types);
+    return Ok("\"count\":" + Num(count) + ",\"listed\":" + Num(listed) + ",\"types\":" + Str(types));
+}
+
 std::vector<HANDLE> gHeldFiles;  // files this driver holds open for a scenario, until release_files
 
 // hold_file path: keeps the file open shared with no one, so that others
@@ -649,6 +711,7 @@ const std::map<std::string, Handler>& Commands() {
         {"kill", CmdKill},                {"mem_read", CmdMemRead},
         {"mem_write", CmdMemWrite},       {"mem_protect", CmdMemProtect},
         {"hold_file", CmdHoldFile},       {"release_files", CmdReleaseFiles},
+        {"handle_count", CmdHandleCount},
     };
     return kCommands;
 }

@@ -221,6 +221,12 @@ class Driver:
     def mem_protect(self, pid, addr):
         return self.call("mem_protect", pid, hex(addr))["protect"]
 
+    def handle_count(self, pid):
+        """(GetProcessHandleCount, the system handle list's count, that list's "type:count,..."
+        by object type index) for pid; -1 where a count fails."""
+        reply = self.call("handle_count", pid)
+        return reply["count"], reply["listed"], reply["types"]
+
     def hold_file(self, win_path):
         """Keeps a file open, shared with no one, until release_files."""
         self.call("hold_file", win_path)
