@@ -3,6 +3,7 @@
 #include "common/win32_scale.h"
 #include "trainer/cheat_controller.h"
 #include "trainer/res/resource_ids.h"
+#include "trainer/step_hold.h"
 #include "trainer/win32_adapters.h"
 #include "trainer/window_layout.h"
 
@@ -31,6 +32,7 @@ HBITMAP gPictureBitmap = nullptr;
 HWND gPictureControl = nullptr;
 ScreenDpi gScreenDpi = kDesignScreen;  // read once, before the window is built
 CheatController* gController = nullptr;
+StepHold* gStepHold = nullptr;
 
 constexpr UINT kFailureExitCode = 1;
 
@@ -52,13 +54,49 @@ Lasting<Win32ProcessApi> gProcessApi;
 Lasting<Win32ThreadApi> gThreadApi;
 Lasting<WorkerGameAccess> gGameAccess;
 
-// The window reaches the controller only while TrainerMain holds it.
+// The window reaches the controller and the step hold only while TrainerMain holds them.
 class ControllerInUse {
 public:
-    explicit ControllerInUse(CheatController& controller) { gController = &controller; }
-    ~ControllerInUse() { gController = nullptr; }
+    ControllerInUse(CheatController& controller, StepHold& hold) {
+        gController = &controller;
+        gStepHold = &hold;
+    }
+    ~ControllerInUse() {
+        gController = nullptr;
+        gStepHold = nullptr;
+    }
     ControllerInUse(const ControllerInUse&) = delete;
     ControllerInUse& operator=(const ControllerInUse&) = delete;
+};
+
+// The game access's batching calls, for the step hold.
+class GameHeldSteps final : public HeldSteps {
+public:
+    explicit GameHeldSteps(WorkerGameAccess& game) : game_(game) {}
+    void Hold() override { game_.Hold(); }
+    void Release() override { game_.Release(); }
+    void HandOver() override { game_.HandOver(); }
+
+private:
+    WorkerGameAccess& game_;
+};
+
+// Tells the step hold of a span of the window's own work (an entry of the window
+// procedure, a call of the controller) for as long as it runs.
+class HoldSpan {
+public:
+    HoldSpan(void (StepHold::*begin)(), void (StepHold::*end)()) : hold_(gStepHold), end_(end) {
+        if (hold_) (hold_->*begin)();
+    }
+    ~HoldSpan() {
+        if (hold_) (hold_->*end_)();
+    }
+    HoldSpan(const HoldSpan&) = delete;
+    HoldSpan& operator=(const HoldSpan&) = delete;
+
+private:
+    StepHold* hold_;
+    void (StepHold::*end_)();
 };
 
 Window AsWindow(HWND window) { return reinterpret_cast<Window>(window); }
@@ -123,10 +161,12 @@ void OnPaint(HWND window) {
 }
 
 void OnCommand(HWND window, WPARAM wParam) {
+    const HoldSpan call(&StepHold::ControllerEntered, &StepHold::ControllerLeft);
     if (gController) gController->OnCheatCommand(AsWindow(window), wParam);
 }
 
 void OnTimer(HWND window, WPARAM wParam) {
+    const HoldSpan call(&StepHold::ControllerEntered, &StepHold::ControllerLeft);
     if (gController) gController->OnCheatTimer(AsWindow(window), wParam);
 }
 
@@ -166,6 +206,7 @@ HWND MakeStaticBitmap(HWND parent, int x, int y, int width, int height, int id) 
 }
 
 LRESULT CALLBACK TrainerWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    const HoldSpan entry(&StepHold::Entered, &StepHold::Left);
     switch (message) {
     case WM_CREATE:
         OnCreate(window);
@@ -191,7 +232,9 @@ UINT TrainerMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     WorkerGameAccess& game = gGameAccess.Make(gProcessApi.Make(), gThreadApi.Make());
     Win32CaptionApi captionApi;
     CheatController controller(game, captionApi);  // its refresh flags live as long as the window
-    const ControllerInUse inUse(controller);
+    GameHeldSteps heldSteps(game);
+    StepHold hold(heldSteps);
+    const ControllerInUse inUse(controller, hold);
     gInstance = instance;
 
     gIcon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_TRAINER));
@@ -212,22 +255,27 @@ UINT TrainerMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
 
     MSG message{};
     BOOL got;
-    while ((got = GetMessageA(&message, nullptr, 0, 0)) > 0) {
-        // The thirteen timers share one period: the steps of the ticks and clicks waiting
-        // together go to the worker as one batch, handed over once none of them waits
-        // any more (the batch has a bound of its own). A message sent from another thread
-        // is handled inside GetMessageA or PeekMessageA, and its sender waits: its steps
-        // go at once, after those queued. The hand-over also runs the clicks kept for a
-        // game that did not answer, once it answers again.
-        game.Hold();
+    for (;;) {
+        // The thirteen timers share one period: the steps of the ticks and clicks that wait
+        // together go to the worker as one batch, handed over once no message waits; when
+        // and where steps are held at all is the step hold's rule. While steps may be held,
+        // a message is taken only if one waits, so that each message costs one request to
+        // the server, as with GetMessageA alone. The hand-over also runs the clicks kept for
+        // a game that did not answer, once it answers again.
+        if (hold.Pending()) {
+            if (!PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+                hold.Idle();
+                continue;
+            }
+            got = message.message == WM_QUIT ? 0 : 1;
+        } else {
+            got = GetMessageA(&message, nullptr, 0, 0);
+        }
+        if (got <= 0) break;
+        hold.Dispatching(message.message == WM_TIMER || message.message == WM_COMMAND);
         TranslateMessage(&message);
         DispatchMessageA(&message);
-        game.Release();
-        MSG waiting;
-        if (!PeekMessageA(&waiting, nullptr, WM_TIMER, WM_TIMER, PM_NOREMOVE) &&
-            !PeekMessageA(&waiting, nullptr, WM_COMMAND, WM_COMMAND, PM_NOREMOVE)) {
-            game.HandOver();
-        }
+        hold.Dispatched();
     }
     game.Close();  // a worker still out on a game that stopped answering ends with the process
     // -1 is a failed GetMessageA, which leaves the record as it was: no quit code to pass on.

@@ -36,8 +36,9 @@ BARE_WINDOW = "bench_bare_window.exe"
 BARE_LOOP = "bench_bare_access_loop.exe"
 SIZE_TARGET = 64 * 1024
 START_TARGET = 1.2
-# The trainer hands each message-loop turn's game work to its worker as one batch:
-# its CPU stays within 5 % of the baseline that makes the same calls on its window's thread.
+# The trainer hands each message-loop turn's game work to its worker as one batch and
+# asks the server once per message: its median is within about 2 % of the baseline that
+# makes the same calls on its window's thread, and 5 % leaves room for one run's spread.
 CPU_TARGET = 1.05
 # Each start is a sample: a pair's ratio varies by about an eighth whether its
 # windows last 3 s or 10 s, so the figure takes many short pairs.

@@ -316,8 +316,12 @@ std::string CmdPress(const Args& a) {
     return Ok("\"foreground\":" + Num(HwndNum(GetForegroundWindow())));
 }
 
+// buttons: "click" (the default) presses and releases the left button; "down" only
+// presses it, as a drag begins, and "up" releases it there.
 std::string CmdMouseClick(const Args& a) {
-    if (a.size() < 4) return Err("usage: mouse_click hwnd x y");
+    if (a.size() < 4) return Err("usage: mouse_click hwnd x y [click|down|up]");
+    const std::string buttons = a.size() > 4 ? a[4] : "click";
+    if (buttons != "click" && buttons != "down" && buttons != "up") return Err("buttons: click, down or up");
     HWND h = ToHwnd(a[1]);
     if (!IsWindow(h)) return Err("no such window");
     POINT p{static_cast<LONG>(std::strtol(a[2].c_str(), nullptr, 0)),
@@ -343,7 +347,9 @@ std::string CmdMouseClick(const Args& a) {
     POINT at{};
     for (int i = 0; i < 100 && (!GetCursorPos(&at) || at.x != p.x || at.y != p.y); ++i) Sleep(20);
     if (at.x != p.x || at.y != p.y) return Err("the cursor did not reach the point");
-    if (SendInput(2, in + 1, sizeof(INPUT)) != 2) return Err("SendInput failed");
+    const UINT first = buttons == "up" ? 2 : 1;
+    const UINT count = buttons == "click" ? 2 : 1;
+    if (SendInput(count, in + first, sizeof(INPUT)) != count) return Err("SendInput failed");
     return Ok("\"screen\":[" + Num(p.x) + "," + Num(p.y) + "]");
 }
 

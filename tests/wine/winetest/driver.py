@@ -132,7 +132,8 @@ class Driver:
         return self.call("focus", hwnd)["hwnd"]
 
     def gui_flags(self, hwnd):
-        """GUITHREADINFO flags of hwnd's thread (GUI_INMENUMODE while a menu is open)."""
+        """GUITHREADINFO flags of hwnd's thread (GUI_INMENUMODE while a menu is open,
+        GUI_INMOVESIZE during a move or size loop)."""
         return self.call("focus", hwnd)["flags"]
 
     # The two ways a user closes a window from the keyboard.
@@ -156,9 +157,10 @@ class Driver:
         F4, a letter or digit, optionally with SHIFT+, CONTROL+ or ALT+ before it."""
         return self.call("press", hwnd, key)
 
-    def mouse_click(self, hwnd, x, y):
-        """A real left click (SendInput) at client point (x, y) of hwnd."""
-        return self.call("mouse_click", hwnd, x, y)
+    def mouse_click(self, hwnd, x, y, buttons="click"):
+        """A real left click (SendInput) at client point (x, y) of hwnd; buttons "down"
+        or "up" only presses or releases the left button there, as a drag does."""
+        return self.call("mouse_click", hwnd, x, y, buttons)
 
     def post(self, hwnd, msg, wparam=0, lparam=0):
         return self.call("post", hwnd, msg, wparam, lparam)

@@ -300,7 +300,7 @@ class Session:
 
 
 class WineTestCase(unittest.TestCase):
-    """One Session per test class; SCREEN, ARCH and DPI choose its display and prefix.
+    """One Session per test class; SCREEN, ARCH, DPI and FRAMES choose its display and prefix.
 
     Processes that a test starts are ended when that test ends, so each test
     starts from no running program (the prefix and its registry carry on)."""
@@ -308,12 +308,14 @@ class WineTestCase(unittest.TestCase):
     SCREEN = (1024, 768)
     ARCH = "win32"
     DPI = None  # the template's 96
+    FRAMES = False  # True: Wine draws and hit-tests title bars, so that a real mouse can take hold of one
     session = None
 
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        cls.session = Session(Locations.from_environment(), arch=cls.ARCH, screen=cls.SCREEN, dpi=cls.DPI)
+        cls.session = Session(Locations.from_environment(), arch=cls.ARCH, screen=cls.SCREEN, dpi=cls.DPI,
+                              frames=cls.FRAMES)
         cls.addClassCleanup(cls.session.close)
 
     def setUp(self):

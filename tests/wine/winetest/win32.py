@@ -47,7 +47,8 @@ RT_MANIFEST = 24
 
 LANG_ENGLISH_US = 1033
 
-# GUITHREADINFO flags: the thread is tracking a menu.
+# GUITHREADINFO flags: the thread runs a move or size loop; it is tracking a menu.
+GUI_INMOVESIZE = 0x2
 GUI_INMENUMODE = 0x4
 
 IMAGE_SUBSYSTEM_WINDOWS_CUI = 3
