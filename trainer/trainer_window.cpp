@@ -2,6 +2,7 @@
 
 #include "common/win32_scale.h"
 #include "trainer/cheat_controller.h"
+#include "trainer/left_alone_notice.h"
 #include "trainer/res/resource_ids.h"
 #include "trainer/win32_adapters.h"
 #include "trainer/window_layout.h"
@@ -41,11 +42,14 @@ class Lasting {
 public:
     template <typename... Args>
     T& Make(Args&... args) {
-        return *::new (static_cast<void*>(storage_)) T(args...);
+        made_ = ::new (static_cast<void*>(storage_)) T(args...);
+        return *made_;
     }
+    T* Made() const { return made_; }  // null until made
 
 private:
     alignas(T) unsigned char storage_[sizeof(T)];
+    T* made_ = nullptr;
 };
 
 Lasting<Win32ProcessApi> gProcessApi;
@@ -122,12 +126,44 @@ void OnPaint(HWND window) {
     EndPaint(window, &paint);
 }
 
+// Games left alone: the player is told why, once per game process. The box opens from a
+// message the window posts itself, so that the click or tick that met the game returns
+// first (a click sent from another thread included), and one box waits for another.
+constexpr UINT kOpenLeftAloneBox = WM_APP + 1;
+LeftAloneNotice gLeftAloneNotice;
+
+void AskForLeftAloneBox(HWND window) {
+    if (gLeftAloneNotice.Ask() && !PostMessageA(window, kOpenLeftAloneBox, 0, 0)) gLeftAloneNotice.NotAsked();
+}
+
+// After the controller's steps. A batch the message loop hands over is seen here at the
+// next click or tick, at most a refresh period later.
+void TakeGamesLeftAlone(HWND window) {
+    WorkerGameAccess* game = gGameAccess.Made();
+    if (game == nullptr) return;
+    LeftAlone met;
+    while (game->TakeLeftAlone(met)) gLeftAloneNotice.Take(met);
+    AskForLeftAloneBox(window);
+}
+
+void OnOpenLeftAloneBox(HWND window) {
+    LeftAloneNotice::Box box;
+    if (!gLeftAloneNotice.Open(box)) return;
+    MessageBoxA(window, box.text.data(), kTrainerTitle, MB_ICONWARNING | MB_OK);
+    gLeftAloneNotice.Closed();
+    AskForLeftAloneBox(window);
+}
+
 void OnCommand(HWND window, WPARAM wParam) {
-    if (gController) gController->OnCheatCommand(AsWindow(window), wParam);
+    if (gController == nullptr) return;
+    gController->OnCheatCommand(AsWindow(window), wParam);
+    TakeGamesLeftAlone(window);
 }
 
 void OnTimer(HWND window, WPARAM wParam) {
-    if (gController) gController->OnCheatTimer(AsWindow(window), wParam);
+    if (gController == nullptr) return;
+    gController->OnCheatTimer(AsWindow(window), wParam);
+    TakeGamesLeftAlone(window);
 }
 
 bool RegisterTrainerClass(HINSTANCE instance) {
@@ -181,6 +217,9 @@ LRESULT CALLBACK TrainerWndProc(HWND window, UINT message, WPARAM wParam, LPARAM
         return 0;
     case WM_DESTROY:
         PostQuitMessage(0);
+        return 0;
+    case kOpenLeftAloneBox:
+        OnOpenLeftAloneBox(window);
         return 0;
     default:
         return DefWindowProcA(window, message, wParam, lParam);
