@@ -93,18 +93,6 @@ void WorkerGameAccess::HandOver() {
     threads_.ReleaseSRWLockExclusive();
 }
 
-bool WorkerGameAccess::TakeLeftAlone(LeftAlone& out) {
-    threads_.AcquireSRWLockExclusive();
-    const bool any = leftAloneCount_ > 0;
-    if (any) {
-        out = leftAlone_[0];
-        for (std::size_t i = 1; i < leftAloneCount_; ++i) leftAlone_[i - 1] = leftAlone_[i];
-        --leftAloneCount_;
-    }
-    threads_.ReleaseSRWLockExclusive();
-    return any;
-}
-
 void WorkerGameAccess::Close() {
     threads_.AcquireSRWLockExclusive();
     closed_ = true;
@@ -247,16 +235,6 @@ void WorkerGameAccess::Remember(const ProcessKey& process, Build build) {
     nextVerdict_ = (nextVerdict_ + 1) % verdicts_.size();
 }
 
-// Called with the lock held. A full queue drops its oldest: the window tells the player
-// once per process anyway, and the latest game met is the one in front of them.
-void WorkerGameAccess::RecordLeftAlone(const LeftAlone& met) {
-    if (leftAloneCount_ == leftAlone_.size()) {
-        for (std::size_t i = 1; i < leftAloneCount_; ++i) leftAlone_[i - 1] = leftAlone_[i];
-        --leftAloneCount_;
-    }
-    leftAlone_[leftAloneCount_++] = met;
-}
-
 // Called with the lock held.
 void WorkerGameAccess::CheckInvariants() const {
 #ifndef NDEBUG
@@ -377,14 +355,10 @@ bool WorkerGameAccess::Worker::Enter(Window window, std::uint32_t processId) {
     }
     if (wanted && build == Build::Unknown) {
         threads.ReleaseSRWLockExclusive();
-        std::uint8_t sitesOther = 0;
-        build = CheckBuild(processId, sitesOther);
+        build = CheckBuild(processId);
         threads.AcquireSRWLockExclusive();
         wanted = state == State::Busy;
         if (wanted) owner->Remember(met, build);
-        if (wanted && build == Build::Other) {
-            owner->RecordLeftAlone(LeftAlone{met, LeftAloneWhy::OtherBuild, sitesOther});
-        }
     }
     // Another build, or one whose sites could not be read yet: as with no game.
     if (build != Build::Game) wanted = false;
@@ -395,8 +369,7 @@ bool WorkerGameAccess::Worker::Enter(Window window, std::uint32_t processId) {
 
 // Called without the lock: one read of each code patch site, each asked of the gate.
 // Unknown when the access was given up, or when too few sites could be read to tell.
-// sitesOther: of another build, how many sites hold neither their restore bytes nor the patch.
-WorkerGameAccess::Build WorkerGameAccess::Worker::CheckBuild(std::uint32_t processId, std::uint8_t& sitesOther) {
+WorkerGameAccess::Build WorkerGameAccess::Worker::CheckBuild(std::uint32_t processId) {
     ProcessApi& api = *this;
     if (!Continue()) return Build::Unknown;
     const ProcessHandle process = api.OpenProcess(kProcessAllAccess, false, processId);
@@ -416,9 +389,7 @@ WorkerGameAccess::Build WorkerGameAccess::Worker::CheckBuild(std::uint32_t proce
     }
     api.CloseHandle(process);
     if (known >= kGameBuildQuorum) return Build::Game;
-    if (!allRead) return Build::Unknown;
-    sitesOther = static_cast<std::uint8_t>(kCodePatchSites.size() - known);
-    return Build::Other;
+    return allRead ? Build::Other : Build::Unknown;
 }
 
 // The calls that wait for the game process itself are marked, so that the window may end

@@ -81,8 +81,7 @@ struct ThreadApi {
 //
 // Build check: the first access to a game process (its window and id, so that a reused
 // id is met afresh) reads its seven code patch sites once, before any write; a process
-// that is another build of the game is then treated as no game while it runs, and is
-// recorded for the window to tell the player about (TakeLeftAlone).
+// that is another build of the game is then treated as no game while it runs.
 //
 // Kept steps: a click step that did not run every call (given up, skipped because its
 // process has a GivenUp slot, or no slot was free) is kept and runs, in click order, at
@@ -118,10 +117,6 @@ public:
     // batch, in that order, and waits up to kWaitMs for it; ends Hold().
     void HandOver();
 
-    // For the window's thread: the next game process met since the last call that the
-    // access left alone, and why; false when none. Never waits for a game call.
-    bool TakeLeftAlone(LeftAlone& out);
-
     // Ends the idle worker and takes no more steps. Waits for no worker: one that is
     // out on a game ends with the process.
     void Close();
@@ -138,8 +133,6 @@ private:
         Build build = Build::Unknown;
     };
     static constexpr std::size_t kVerdicts = 4;  // the game processes met most recently
-    // Games left alone and not yet taken by the window; the oldest gives way.
-    static constexpr std::size_t kLeftAloneQueued = 4;
 
     struct Entry {
         GameStep step;
@@ -187,7 +180,7 @@ private:
 
     private:
         void StartAccess();
-        Build CheckBuild(std::uint32_t processId, std::uint8_t& sitesOther);
+        Build CheckBuild(std::uint32_t processId);
         template <typename F>
         auto InGameCall(F call) -> decltype(call());
     };
@@ -203,7 +196,6 @@ private:
     bool ProcessEnded(std::uint32_t processId);
     Build VerdictOn(const ProcessKey& process) const;
     void Remember(const ProcessKey& process, Build build);
-    void RecordLeftAlone(const LeftAlone& met);
 
     ProcessApi& api_;
     ThreadApi& threads_;
@@ -220,8 +212,6 @@ private:
     std::array<Worker, kWorkerSlots> workers_;
     std::array<BuildVerdict, kVerdicts> verdicts_{};
     std::size_t nextVerdict_ = 0;
-    std::array<LeftAlone, kLeftAloneQueued> leftAlone_{};
-    std::size_t leftAloneCount_ = 0;
     bool reclaimChecked_ = false;
     std::uint32_t lastReclaimCheck_ = 0;
 };

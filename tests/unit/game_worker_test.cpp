@@ -408,17 +408,8 @@ TEST(GameWorker, ClicksMadeWhileEverySlotIsTakenRunLater) {
     EXPECT_EQ(rig.game.memory, InOrder({523, 545, 541, 508}));
 }
 
-// Every record the access holds for the window, in order.
-std::vector<trainer::LeftAlone> TakeAllLeftAlone(trainer::WorkerGameAccess& access) {
-    std::vector<trainer::LeftAlone> taken;
-    trainer::LeftAlone met{{0xdead, 0xbeef}, trainer::LeftAloneWhy::Refused, 0xee};
-    while (access.TakeLeftAlone(met)) taken.push_back(met);
-    return taken;
-}
-
 // The first access to a process reads its seven code patch sites; with fewer than four
-// holding the game's own instruction or the patch, it is another build and is left alone,
-// and the window is told once, with how many sites hold other code.
+// holding the game's own instruction or the patch, it is another build and is left alone.
 TEST(GameWorker, AnotherBuildOfTheGameIsLeftAlone) {
     using Sites = std::array<const char*, 7>;  // what each site holds: r restore, p patch, x other code
     struct Case {
@@ -426,16 +417,15 @@ TEST(GameWorker, AnotherBuildOfTheGameIsLeftAlone) {
         Sites sites;
         bool readFails;
         bool gameBuild;
-        int sitesOther;  // of the record the window is told, -1: none
     };
     const Case cases[] = {
-        {"all restore", {"r", "r", "r", "r", "r", "r", "r"}, false, true, -1},
-        {"all patched", {"p", "p", "p", "p", "p", "p", "p"}, false, true, -1},
-        {"mixed", {"p", "r", "p", "r", "r", "p", "r"}, false, true, -1},
-        {"four good of seven", {"x", "r", "x", "p", "x", "r", "r"}, false, true, -1},
-        {"three good of seven", {"x", "r", "x", "p", "x", "r", "x"}, false, false, 4},
-        {"other code everywhere", {"x", "x", "x", "x", "x", "x", "x"}, false, false, 7},
-        {"unreadable", {"r", "r", "r", "r", "r", "r", "r"}, true, false, -1},
+        {"all restore", {"r", "r", "r", "r", "r", "r", "r"}, false, true},
+        {"all patched", {"p", "p", "p", "p", "p", "p", "p"}, false, true},
+        {"mixed", {"p", "r", "p", "r", "r", "p", "r"}, false, true},
+        {"four good of seven", {"x", "r", "x", "p", "x", "r", "r"}, false, true},
+        {"three good of seven", {"x", "r", "x", "p", "x", "r", "x"}, false, false},
+        {"other code everywhere", {"x", "x", "x", "x", "x", "x", "x"}, false, false},
+        {"unreadable", {"r", "r", "r", "r", "r", "r", "r"}, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -458,14 +448,7 @@ TEST(GameWorker, AnotherBuildOfTheGameIsLeftAlone) {
         EXPECT_EQ(Calls(gun.begin(), gun.begin() + 11),
                   WithBuildCheck({"FindWindowA WinMain,GTA2", "GetWindowThreadProcessId 1234,out"}, 4242, "80"));
         EXPECT_EQ(gun.size(), 11u + (c.gameBuild ? 4u + 5u + 6u : c.readFails ? 2u + 9u : 2u));
-        std::vector<trainer::LeftAlone> told;
-        if (c.sitesOther >= 0) {
-            const auto count = static_cast<std::uint8_t>(c.sitesOther);
-            told.push_back({{0x1234, 4242}, trainer::LeftAloneWhy::OtherBuild, count});
-        }
-        EXPECT_EQ(TakeAllLeftAlone(rig.access), told);
         for (std::uintptr_t event : {523, 6002, 522, 545}) rig.Play(event);
-        EXPECT_EQ(TakeAllLeftAlone(rig.access).size(), 0u) << "a second record of the process checked once";
         const Calls later = rig.NewCalls();
         if (c.gameBuild) {
             EXPECT_EQ(rig.game.memory[0x6a0008], 0xde) << "the Gun's OFF write";
@@ -484,12 +467,6 @@ TEST(GameWorker, AnotherBuildOfTheGameIsLeftAlone) {
             EXPECT_EQ(opens, c.readFails ? 1u + 2u + 20u + 10u : 0u);
         }
     }
-
-    WorkerRig noGame;
-    noGame.game.gameWindow = 0;
-    noGame.Click(502);
-    noGame.Tick(6002);
-    EXPECT_EQ(TakeAllLeftAlone(noGame.access).size(), 0u) << "no game window";
 }
 
 // A process id that a later process uses again does not inherit the verdict: the window
@@ -511,8 +488,6 @@ TEST(GameWorker, AReusedProcessIdIsCheckedAgain) {
         rig.Click(523);
         EXPECT_EQ(rig.NewCalls().size(), firstIsGame ? 2u + 9u : 2u + 9u + 4u);
         EXPECT_EQ(rig.game.memory.count(0x5ead9e), firstIsGame ? 0u : 1u);
-        const trainer::LeftAlone met{{firstIsGame ? 0x5678u : 0x1234u, 4242}, trainer::LeftAloneWhy::OtherBuild, 7};
-        EXPECT_EQ(TakeAllLeftAlone(rig.access), std::vector<trainer::LeftAlone>{met});
     }
 }
 
