@@ -2,6 +2,7 @@
 
 #include "common/win32_scale.h"
 #include "trainer/cheat_controller.h"
+#include "trainer/left_alone_notice.h"
 #include "trainer/res/resource_ids.h"
 #include "trainer/step_hold.h"
 #include "trainer/win32_adapters.h"
@@ -43,11 +44,14 @@ class Lasting {
 public:
     template <typename... Args>
     T& Make(Args&... args) {
-        return *::new (static_cast<void*>(storage_)) T(args...);
+        made_ = ::new (static_cast<void*>(storage_)) T(args...);
+        return *made_;
     }
+    T* Made() const { return made_; }  // null until made
 
 private:
     alignas(T) unsigned char storage_[sizeof(T)];
+    T* made_ = nullptr;
 };
 
 Lasting<Win32ProcessApi> gProcessApi;
@@ -160,14 +164,45 @@ void OnPaint(HWND window) {
     EndPaint(window, &paint);
 }
 
+// Games left alone: the player is told why, once per game process. The box opens from a
+// message the window posts itself, so that the click or tick that met the game returns
+// first (a click sent from another thread included), and one box waits for another.
+constexpr UINT kOpenLeftAloneBox = WM_APP + 1;
+LeftAloneNotice gLeftAloneNotice;
+
+void AskForLeftAloneBox(HWND window) {
+    if (gLeftAloneNotice.Ask() && !PostMessageA(window, kOpenLeftAloneBox, 0, 0)) gLeftAloneNotice.NotAsked();
+}
+
+// After the controller's steps, and after the message loop hands a batch over.
+void TakeGamesLeftAlone(HWND window) {
+    WorkerGameAccess* game = gGameAccess.Made();
+    if (game == nullptr) return;
+    LeftAlone met;
+    while (game->TakeLeftAlone(met)) gLeftAloneNotice.Take(met);
+    AskForLeftAloneBox(window);
+}
+
+void OnOpenLeftAloneBox(HWND window) {
+    LeftAloneNotice::Box box;
+    if (!gLeftAloneNotice.Open(box)) return;
+    MessageBoxA(window, box.text.data(), kTrainerTitle, MB_ICONWARNING | MB_OK);
+    gLeftAloneNotice.Closed();
+    AskForLeftAloneBox(window);
+}
+
 void OnCommand(HWND window, WPARAM wParam) {
     const HoldSpan call(&StepHold::ControllerEntered, &StepHold::ControllerLeft);
-    if (gController) gController->OnCheatCommand(AsWindow(window), wParam);
+    if (gController == nullptr) return;
+    gController->OnCheatCommand(AsWindow(window), wParam);
+    TakeGamesLeftAlone(window);
 }
 
 void OnTimer(HWND window, WPARAM wParam) {
     const HoldSpan call(&StepHold::ControllerEntered, &StepHold::ControllerLeft);
-    if (gController) gController->OnCheatTimer(AsWindow(window), wParam);
+    if (gController == nullptr) return;
+    gController->OnCheatTimer(AsWindow(window), wParam);
+    TakeGamesLeftAlone(window);
 }
 
 bool RegisterTrainerClass(HINSTANCE instance) {
@@ -223,6 +258,9 @@ LRESULT CALLBACK TrainerWndProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_DESTROY:
         PostQuitMessage(0);
         return 0;
+    case kOpenLeftAloneBox:
+        OnOpenLeftAloneBox(window);
+        return 0;
     default:
         return DefWindowProcA(window, message, wParam, lParam);
     }
@@ -265,6 +303,7 @@ UINT TrainerMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
         if (hold.Pending()) {
             if (!PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
                 hold.Idle();
+                TakeGamesLeftAlone(window);  // what the batch just handed over met
                 continue;
             }
             got = message.message == WM_QUIT ? 0 : 1;

@@ -3,6 +3,7 @@
 // VirtualAlloc fails under Wine, so the addresses come from a large static
 // array inside the image (linked at the default base, without relocation).
 #include <windows.h>
+#include <sddl.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -63,6 +64,20 @@ void PrepareMemory(bool nullBlock, bool otherBuild) {
     }
 }
 
+// A game run as administrator refuses a trainer run normally: its process grants other
+// processes nothing but waiting for its end, so OpenProcess for anything more is refused
+// with ERROR_ACCESS_DENIED. Handles opened before, such as its starter's, keep their rights.
+bool RefuseOpeners() {
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA("D:P(A;;0x00100000;;;WD)", SDDL_REVISION_1, &sd,
+                                                              nullptr)) {
+        return false;
+    }
+    const BOOL set = SetKernelObjectSecurity(GetCurrentProcess(), DACL_SECURITY_INFORMATION, sd);
+    LocalFree(sd);
+    return set != FALSE;
+}
+
 LRESULT CALLBACK StandinWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == WM_DESTROY) {
         PostQuitMessage(0);
@@ -71,11 +86,12 @@ LRESULT CALLBACK StandinWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
     return DefWindowProcA(hwnd, msg, wParam, lParam);
 }
 
-// Options: --null-block, --other-build, --class NAME, --title TEXT.
-void ParseOptions(bool& nullBlock, bool& otherBuild, const char*& cls, const char*& title) {
+// Options: --null-block, --other-build, --refuse-open, --class NAME, --title TEXT.
+void ParseOptions(bool& nullBlock, bool& otherBuild, bool& refuseOpen, const char*& cls, const char*& title) {
     for (int i = 1; i < __argc; ++i) {
         if (std::strcmp(__argv[i], "--null-block") == 0) nullBlock = true;
         else if (std::strcmp(__argv[i], "--other-build") == 0) otherBuild = true;
+        else if (std::strcmp(__argv[i], "--refuse-open") == 0) refuseOpen = true;
         else if (std::strcmp(__argv[i], "--class") == 0 && i + 1 < __argc) cls = __argv[++i];
         else if (std::strcmp(__argv[i], "--title") == 0 && i + 1 < __argc) title = __argv[++i];
     }
@@ -87,11 +103,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     if (!ImageCoversGameAddresses()) return 2;
     bool nullBlock = false;
     bool otherBuild = false;
+    bool refuseOpen = false;
     const char* cls = "WinMain";
     const char* title = "GTA2";
-    ParseOptions(nullBlock, otherBuild, cls, title);
+    ParseOptions(nullBlock, otherBuild, refuseOpen, cls, title);
     PrepareMemory(nullBlock, otherBuild);
     if (!MakeSitesCode()) return 5;
+    if (refuseOpen && !RefuseOpeners()) return 6;
 
     WNDCLASSA wc{};
     wc.lpfnWndProc = StandinWndProc;

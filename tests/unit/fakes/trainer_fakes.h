@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,18 @@
 #include "trainer/cheat_controller.h"
 #include "trainer/game_process.h"
 #include "trainer/game_worker.h"
+#include "trainer/left_alone.h"
+
+namespace trainer {
+
+// For a record in a failed check, found by argument lookup.
+inline void PrintTo(const LeftAlone& met, std::ostream* out) {
+    *out << "{window " << std::hex << met.process.window << std::dec << ", pid " << met.process.processId << ", "
+         << (met.why == LeftAloneWhy::OtherBuild ? "OtherBuild" : "Refused") << ", "
+         << static_cast<unsigned>(met.sitesOther) << " sites other}";
+}
+
+}  // namespace trainer
 
 namespace trainer_fakes {
 

@@ -151,6 +151,100 @@ std::string CmdChildren(const Args& a) {
     return Ok("\"children\":[" + list + "]");
 }
 
+struct TopWindows {
+    DWORD pid;
+    std::string list;
+};
+
+BOOL CALLBACK AddTopWindow(HWND h, LPARAM param) {
+    auto* top = reinterpret_cast<TopWindows*>(param);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(h, &pid);
+    if (pid != top->pid) return TRUE;
+    char title[512] = "";
+    GetWindowTextA(h, title, sizeof title);
+    if (!top->list.empty()) top->list += ",";
+    top->list += "{\"hwnd\":" + Num(HwndNum(h)) + ",\"cls\":" + Str(ClassOf(h)) + ",\"title\":" + Str(title) +
+                 ",\"owner\":" + Num(HwndNum(GetWindow(h, GW_OWNER))) +
+                 ",\"visible\":" + (IsWindowVisible(h) ? "true" : "false") +
+                 ",\"enabled\":" + (IsWindowEnabled(h) ? "true" : "false") + "}";
+    return TRUE;
+}
+
+// Every top-level window of a process: a program's message boxes among them.
+std::string CmdTopWindows(const Args& a) {
+    if (a.size() < 2) return Err("usage: top_windows pid");
+    TopWindows top{static_cast<DWORD>(ToNum(a[1])), ""};
+    EnumWindows(AddTopWindow, reinterpret_cast<LPARAM>(&top));
+    return Ok("\"windows\":[" + top.list + "]");
+}
+
+// The standard icons a message box shows, by the names MessageBox gives them.
+struct StandardIcon {
+    const char* name;
+    LPCSTR id;
+};
+const StandardIcon kStandardIcons[] = {
+    {"error", IDI_HAND}, {"question", IDI_QUESTION}, {"warning", IDI_EXCLAMATION}, {"information", IDI_ASTERISK},
+};
+
+// The pixels of `icon` drawn at the top left of a size x size bitmap filled with `fill`.
+std::vector<COLORREF> IconPixels(HDC screen, HICON icon, int width, int height, COLORREF fill) {
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    RECT all = {0, 0, width, height};
+    HBRUSH brush = CreateSolidBrush(fill);
+    FillRect(dc, &all, brush);
+    DeleteObject(brush);
+    DrawIconEx(dc, 0, 0, icon, 0, 0, 0, nullptr, DI_NORMAL);
+    std::vector<COLORREF> pixels;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) pixels.push_back(GetPixel(dc, x, y));
+    }
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    return pixels;
+}
+
+// Which standard icon a control shows on the screen, judged by its pixels: an icon
+// handle of another process cannot be read (under Wine, not even its bitmaps). Only
+// the pixels each icon covers whatever lies under it count; a standard icon matches
+// when all of them are on the screen as drawn here.
+std::string CmdIconShown(const Args& a) {
+    if (a.size() < 2) return Err("usage: icon_shown hwnd");
+    HWND h = ToHwnd(a[1]);
+    if (!IsWindow(h)) return Err("no such window");
+    RECT r{};
+    GetWindowRect(h, &r);
+    const int width = r.right - r.left, height = r.bottom - r.top;
+    if (width <= 0 || height <= 0 || width > 256 || height > 256) return Err("not an icon's size");
+    HDC screen = GetDC(nullptr);
+    std::vector<COLORREF> shown;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) shown.push_back(GetPixel(screen, r.left + x, r.top + y));
+    }
+    std::string matched = "none";
+    for (const StandardIcon& standard : kStandardIcons) {
+        HICON icon = LoadIconA(nullptr, standard.id);
+        const std::vector<COLORREF> onBlack = IconPixels(screen, icon, width, height, RGB(0, 0, 0));
+        const std::vector<COLORREF> onWhite = IconPixels(screen, icon, width, height, RGB(255, 255, 255));
+        size_t covered = 0, same = 0;
+        for (size_t i = 0; i < shown.size(); ++i) {
+            if (onBlack[i] != onWhite[i]) continue;
+            ++covered;
+            same += onBlack[i] == shown[i] ? 1 : 0;
+        }
+        if (covered > shown.size() / 4 && same == covered) {
+            matched = standard.name;
+            break;
+        }
+    }
+    ReleaseDC(nullptr, screen);
+    return Ok("\"icon\":" + Str(matched));
+}
+
 std::string CmdText(const Args& a) {
     if (a.size() < 2) return Err("usage: text hwnd");
     HWND h = ToHwnd(a[1]);
@@ -703,6 +797,7 @@ const std::map<std::string, Handler>& Commands() {
     static const std::map<std::string, Handler> kCommands = {
         {"find_window", CmdFindWindow},   {"window_info", CmdWindowInfo},
         {"children", CmdChildren},        {"text", CmdText},
+        {"top_windows", CmdTopWindows},   {"icon_shown", CmdIconShown},
         {"dlg_item", CmdDlgItem},         {"pid_of", CmdPidOf},
         {"screen", CmdScreen},            {"text_metrics", CmdTextMetrics},
         {"click", CmdClick},

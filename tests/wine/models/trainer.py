@@ -8,7 +8,7 @@ import threading
 
 from winetest import DEFAULT_TIMEOUT, HarnessError, WineTestCase, wait_until
 from winetest.session import REPO
-from winetest.win32 import WM_CLOSE, WM_NULL
+from winetest.win32 import DIALOG_CLASS, SS_ICON, SS_TYPEMASK, WM_CLOSE, WM_NULL
 
 CLASS = "Trainer_Class"
 TITLE = "GTA2 Flarnix +24"
@@ -129,6 +129,32 @@ def switch_all_flags_on(case, hwnd):
         case.driver.click(case.driver.dlg_item(hwnd, ident))
     wait_until(lambda: all(c.endswith("1") for c in flag_captions(case, hwnd).values()), 10,
                msg="all 13 flag captions at 1")
+
+
+def message_boxes(driver, pid):
+    """The visible message boxes of process pid: its top-level dialog windows."""
+    return [w for w in driver.top_windows(pid) if w["cls"] == DIALOG_CLASS and w["visible"]]
+
+
+def read_box(driver, box):
+    """What a message box (an item of message_boxes) shows: dict of title, owner, text
+    (its static texts, joined by newlines), icons (the standard icon each icon control
+    shows) and buttons ((id, caption) of each visible one)."""
+    controls = driver.children(box["hwnd"])
+    statics = [c for c in controls if c["cls"].lower() == "static" and c["visible"]]
+    is_icon = [c["style"] & SS_TYPEMASK == SS_ICON for c in statics]
+    return {
+        "title": box["title"],
+        "owner": box["owner"],
+        "text": "\n".join(c["text"] for c, icon in zip(statics, is_icon) if not icon and c["text"]),
+        "icons": [driver.icon_shown(c["hwnd"]) for c, icon in zip(statics, is_icon) if icon],
+        "buttons": [(c["id"], c["text"]) for c in controls if c["cls"].lower() == "button" and c["visible"]],
+    }
+
+
+def button_of(driver, box, ident):
+    """The control of a message box's button by its id, e.g. IDOK."""
+    return next(c for c in driver.children(box["hwnd"]) if c["cls"].lower() == "button" and c["id"] == ident)
 
 
 def weapon_block(driver, game):

@@ -1,17 +1,34 @@
 """Another build of the game, whose code at the seven patch sites is other code: the
-trainer leaves it alone, whatever is clicked, and still patches the right build."""
+trainer leaves it alone, whatever is clicked, tells the player so in one message box
+per game process, and still patches the right build."""
 
 import time
 import unittest
 
-from models.trainer import (AMMO_OFFSET, AMMO_ON, DEBUG_TOGGLES, KEEP_WEAPONS, KEEP_WEAPONS_FLAG,
-                            ON_PATCH, SLOT_SIZE, STANDIN_WEAPON_BLOCK, TIME_OF_DAY, WEAPON_BLOCK_POINTER, WEAPONS,
-                            GameCase, find_game, flag_captions, start_game)
+from models.trainer import (AMMO_OFFSET, AMMO_ON, DEBUG_TOGGLES, FORCE_DUSK, GUN, GUN_SITE, KEEP_WEAPONS,
+                            KEEP_WEAPONS_FLAG, ON_PATCH, SLOT_SIZE, STANDIN_WEAPON_BLOCK, TIME_OF_DAY, TITLE,
+                            WEAPON_BLOCK_POINTER, WEAPONS, GameCase, button_of, find_game, flag_captions,
+                            message_boxes, read_box, start_game, wait_caption)
 from winetest import wait_until
+from winetest.win32 import IDOK
 
 FIRST_BUTTON, LAST_BUTTON = 500, 545
 WATCH = 1.0  # several refresh periods with every cheat on
 SITES = sorted({site for _, _, site, _ in WEAPONS.values() if site is not None})
+BOX_TIMEOUT = 5.0
+# A refresh cheat that is on reaches a new game within this long, a message box open or not.
+REACH_TIMEOUT = 0.4
+
+# What the player reads, spelled out here rather than taken from the program.
+OTHER_BUILD_BOX = {
+    "title": TITLE,
+    "text": "This game is not the build that the trainer is made for: the trainer found other bytes at "
+            "7 of the 7 places in the game's code that it patches.\n\n"
+            "So as not to crash the game, the trainer leaves it alone: its buttons change nothing in this game.\n\n"
+            "To see what differs, drop this game's gta2.exe onto gamecheck.exe.",
+    "icons": ["warning"],
+    "buttons": [(IDOK, "OK")],
+}
 
 
 class OtherBuild(GameCase):
@@ -22,11 +39,53 @@ class OtherBuild(GameCase):
         cells += [(flag, 1) for _, _, flag in DEBUG_TOGGLES] + [(TIME_OF_DAY, 1)]
         return {address: self.driver.mem_read(self.game, address, size) for address, size in cells}
 
-    def test_no_byte_of_another_build_changes_and_the_right_build_gets_every_write(self):
+    def boxes(self):
+        return message_boxes(self.driver, self.trainer)
+
+    def wait_box(self):
+        """The trainer's one message box, once it shows; checks what it says."""
+        wait_until(self.boxes, BOX_TIMEOUT, msg="a message box of the trainer")
+        boxes = self.boxes()
+        self.assertEqual(len(boxes), 1, f"the trainer's message boxes: {boxes}")
+        box = boxes[0]
+        self.assertEqual(box["owner"], self.hwnd, "the box is owned by the trainer's window")
+
+        def painted():  # the icon is judged by its pixels
+            shown = read_box(self.driver, box)
+            return shown if shown["icons"] and "none" not in shown["icons"] else None
+
+        shown = wait_until(painted, BOX_TIMEOUT, msg=lambda: f"the box painted: {read_box(self.driver, box)}")
+        self.assertEqual({name: shown[name] for name in OTHER_BUILD_BOX}, OTHER_BUILD_BOX)
+        return box
+
+    def dismiss(self, box):
+        """Clicks the box's OK button, as the player does."""
+        ok = button_of(self.driver, box, IDOK)
+        self.driver.mouse_click(ok["hwnd"], ok["w"] // 2, ok["h"] // 2)
+        wait_until(lambda: not self.boxes(), BOX_TIMEOUT, msg="the box closed")
+
+    def after_a_tick(self):
+        """Returns once the trainer has handled a timer tick after all that was sent to it
+        so far, by flipping Force Dusk and waiting for its caption. A window takes a tick
+        only when no posted message waits, so a box asked for by then is open."""
+        button = self.button(FORCE_DUSK)
+        caption = self.driver.text(button)
+        self.click(FORCE_DUSK)
+        wait_caption(self, button, caption[:-1] + ("0" if caption.endswith("1") else "1"))
+
+    def end_game(self):
+        self.driver.kill(self.game)
+        self.assertIsNotNone(self.driver.wait_exit(self.game, 10))
+        wait_until(lambda: find_game(self.driver) == 0, 5, msg="the game's window gone")
+
+    def test_no_byte_of_another_build_changes_the_player_is_told_once_and_the_right_build_gets_every_write(self):
         self.start("--other-build")
         before = self.snapshot()
         self.assertEqual(before[SITES[0]].hex(), "8b45fc50")
-        for ident in range(FIRST_BUTTON, LAST_BUTTON + 1):
+        self.click(FIRST_BUTTON)
+        self.dismiss(self.wait_box())
+
+        for ident in range(FIRST_BUTTON + 1, LAST_BUTTON + 1):
             self.click(ident)
         self.click(KEEP_WEAPONS)
         # The captions follow the clicks, as with no game: every flag on. The sweep above
@@ -39,11 +98,17 @@ class OtherBuild(GameCase):
                    msg="all 13 flag captions at 1")
         time.sleep(WATCH)
         self.assertEqual(self.snapshot(), before)
+        self.after_a_tick()
+        self.after_a_tick()  # Force Dusk on again
+        self.assertEqual(self.boxes(), [], "a second box for the same game")
 
-        # The right build, started next, is patched: every weapon and the debug toggle.
-        self.driver.kill(self.game)
-        self.assertIsNotNone(self.driver.wait_exit(self.game, 10))
-        wait_until(lambda: find_game(self.driver) == 0, 5, msg="other build's window gone")
+        # A second game process of that build, met by the ticks: a box of its own.
+        self.end_game()
+        self.game = start_game(self.session, "--other-build")
+        self.dismiss(self.wait_box())
+
+        # The right build, started next, is patched: every weapon and the debug toggle; no box.
+        self.end_game()
         self.game = start_game(self.session)
         for site in SITES:
             self.wait_site(site, ON_PATCH.hex())
@@ -52,6 +117,22 @@ class OtherBuild(GameCase):
         self.click(KEEP_WEAPONS)
         wait_until(lambda: self.driver.mem_read(self.game, KEEP_WEAPONS_FLAG, 1) == b"\x01", 3,
                    msg="debug toggle written")
+        self.wait_ticks(GUN_SITE, ON_PATCH)
+        self.assertEqual(self.boxes(), [], "a box for the right build")
+
+    def test_while_the_box_is_open_a_refresh_cheat_reaches_the_next_game_in_time(self):
+        self.start("--other-build")
+        self.click(GUN)
+        box = self.wait_box()
+        self.end_game()
+        self.game = start_game(self.session)
+        wait_until(lambda: self.site(GUN_SITE) == ON_PATCH.hex(), REACH_TIMEOUT, interval=0.01,
+                   msg=lambda: f"the Gun's patch in the new game (the site holds {self.site(GUN_SITE)})")
+        self.assertEqual([b["hwnd"] for b in self.boxes()], [box["hwnd"]], "the box stays open meanwhile")
+
+        self.dismiss(box)
+        self.wait_ticks(GUN_SITE, ON_PATCH)
+        self.assertEqual(self.boxes(), [], "a box for the right build")
 
 
 if __name__ == "__main__":

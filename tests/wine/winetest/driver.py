@@ -95,6 +95,16 @@ class Driver:
     def text(self, hwnd):
         return self.call("text", hwnd)["text"]
 
+    def top_windows(self, pid):
+        """Every top-level window of process pid, each a dict of hwnd, cls, title, owner
+        (0 when none), visible, enabled."""
+        return self.call("top_windows", pid)["windows"]
+
+    def icon_shown(self, hwnd):
+        """Which standard icon the control hwnd shows on the screen, by its pixels: error,
+        question, warning, information, or none."""
+        return self.call("icon_shown", hwnd)["icon"]
+
     def dlg_item(self, hwnd, ident):
         return self.call("dlg_item", hwnd, ident)["hwnd"]
 

@@ -1,0 +1,205 @@
+#include "trainer/left_alone_notice.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fakes/trainer_fakes.h"
+#include "trainer/cheat_controller.h"
+#include "trainer/cheat_table.h"
+#include "trainer/game_worker.h"
+
+namespace {
+
+using trainer::LeftAlone;
+using trainer::LeftAloneNotice;
+using trainer::LeftAloneWhy;
+using trainer::ProcessKey;
+using Texts = std::vector<std::string>;
+
+constexpr ProcessKey kGame{0x1234, 4242};
+
+// The texts as the player reads them, spelled out rather than taken from the table.
+std::string OtherBuildText(int sitesOther) {
+    return "This game is not the build that the trainer is made for: the trainer found other bytes at " +
+           std::to_string(sitesOther) +
+           " of the 7 places in the game's code that it patches.\n\n"
+           "So as not to crash the game, the trainer leaves it alone: its buttons change nothing in this game.\n\n"
+           "To see what differs, drop this game's gta2.exe onto gamecheck.exe.";
+}
+
+const std::string kRefusedText =
+    "The game runs with higher rights than the trainer (for example as administrator), so the trainer "
+    "cannot reach it: its buttons change nothing in the game.\n\n"
+    "Start the trainer the same way as the game (right-click trainer.exe, then \"Run as administrator\"), "
+    "or start the game normally.";
+
+// The window as it goes: each record taken after the step that met it, and every box it
+// is then asked for opened and closed by the player before the next step.
+Texts BoxesShown(LeftAloneNotice& notice, const std::vector<LeftAlone>& met) {
+    Texts shown;
+    for (const LeftAlone& record : met) {
+        notice.Take(record);
+        while (notice.Ask()) {
+            LeftAloneNotice::Box box;
+            if (!notice.Open(box)) {
+                ADD_FAILURE() << "asked for a box it cannot open";
+                break;
+            }
+            shown.emplace_back(box.text.data());
+            notice.Closed();
+        }
+    }
+    return shown;
+}
+
+TEST(LeftAloneNotice, EachGameProcessLeftAloneGetsOneBoxWithItsReason) {
+    struct Case {
+        const char* what;
+        std::vector<LeftAlone> met;
+        Texts boxes;
+    };
+    const Case cases[] = {
+        {"the right build: no record", {}, {}},
+        {"another build, 4 sites other", {{kGame, LeftAloneWhy::OtherBuild, 4}}, {OtherBuildText(4)}},
+        {"another build, 7 sites other", {{kGame, LeftAloneWhy::OtherBuild, 7}}, {OtherBuildText(7)}},
+        {"refused", {{kGame, LeftAloneWhy::Refused, 0}}, {kRefusedText}},
+        {"the same process again, whatever it is recorded with",
+         {{kGame, LeftAloneWhy::OtherBuild, 7}, {kGame, LeftAloneWhy::OtherBuild, 7}, {kGame, LeftAloneWhy::Refused, 0}},
+         {OtherBuildText(7)}},
+        {"a new window with the same process id",
+         {{kGame, LeftAloneWhy::OtherBuild, 7}, {{0x5678, 4242}, LeftAloneWhy::OtherBuild, 5}},
+         {OtherBuildText(7), OtherBuildText(5)}},
+        {"a new process id in the same window",
+         {{kGame, LeftAloneWhy::Refused, 0}, {{0x1234, 5151}, LeftAloneWhy::OtherBuild, 6}},
+         {kRefusedText, OtherBuildText(6)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LeftAloneNotice notice;
+        EXPECT_EQ(BoxesShown(notice, c.met), c.boxes);
+    }
+}
+
+// The box is opened from a message the window posts itself, one box at a time.
+TEST(LeftAloneNotice, OneBoxAtATimeAndOnlyWhenAskedFor) {
+    LeftAloneNotice notice;
+    LeftAloneNotice::Box box;
+    box.text[0] = 'X';  // a sentinel: an Open that opens nothing leaves it
+    EXPECT_FALSE(notice.Open(box)) << "a message with no box asked for";
+    EXPECT_EQ(box.text[0], 'X');
+    EXPECT_FALSE(notice.Ask()) << "nothing met";
+
+    notice.Take({kGame, LeftAloneWhy::OtherBuild, 7});
+    EXPECT_TRUE(notice.Ask());
+    EXPECT_FALSE(notice.Ask()) << "asked for already: one message posted";
+    notice.NotAsked();  // the post failed
+    EXPECT_TRUE(notice.Ask()) << "asked again after a failed post";
+    ASSERT_TRUE(notice.Open(box));
+    EXPECT_EQ(std::string(box.text.data()), OtherBuildText(7));
+
+    // While it is open, ticks go on and meet a second game: its box waits.
+    notice.Take({{0x5678, 5151}, LeftAloneWhy::Refused, 0});
+    EXPECT_FALSE(notice.Ask()) << "a second box while one is open";
+    LeftAloneNotice::Box nested;
+    nested.text[0] = 'X';
+    EXPECT_FALSE(notice.Open(nested)) << "the message arrives inside the open box's loop";
+    EXPECT_EQ(nested.text[0], 'X');
+    notice.Closed();
+    EXPECT_TRUE(notice.Ask()) << "the waiting box, once the first is closed";
+    ASSERT_TRUE(notice.Open(box));
+    EXPECT_EQ(std::string(box.text.data()), kRefusedText);
+    notice.Closed();
+    EXPECT_FALSE(notice.Ask());
+}
+
+TEST(LeftAloneNotice, WhatItKeepsIsBounded) {
+    const auto game = [](std::uint32_t pid) { return LeftAlone{{0x1234, pid}, LeftAloneWhy::OtherBuild, 7}; };
+
+    // Games met while a box stays open: the oldest waiting box gives way, and its
+    // process, forgotten with it, is told of when it is met again.
+    LeftAloneNotice notice;
+    notice.Take(game(1));
+    ASSERT_TRUE(notice.Ask());
+    LeftAloneNotice::Box box;
+    ASSERT_TRUE(notice.Open(box));
+    for (std::uint32_t pid = 2; pid <= 2 + LeftAloneNotice::kWaiting; ++pid) notice.Take(game(pid));
+    notice.Closed();
+    std::size_t shown = 0;
+    while (notice.Ask() && notice.Open(box)) {
+        ++shown;
+        notice.Closed();
+    }
+    EXPECT_EQ(shown, LeftAloneNotice::kWaiting);
+    EXPECT_EQ(BoxesShown(notice, {game(1), game(3)}), Texts{}) << "told of already";
+    EXPECT_EQ(BoxesShown(notice, {game(2)}), Texts{OtherBuildText(7)}) << "the box that gave way";
+
+    // The processes told of are the last kProcessesKept.
+    LeftAloneNotice many;
+    std::vector<LeftAlone> met;
+    for (std::uint32_t pid = 1; pid <= LeftAloneNotice::kProcessesKept; ++pid) met.push_back(game(pid));
+    EXPECT_EQ(BoxesShown(many, met).size(), LeftAloneNotice::kProcessesKept);
+    EXPECT_EQ(BoxesShown(many, met), Texts{}) << "each still told of";
+    EXPECT_EQ(BoxesShown(many, {game(100), game(1)}).size(), 2u) << "the oldest forgotten";
+}
+
+// Through the worker access, as the window runs it: records taken after each step.
+struct NoticeRig {
+    NoticeRig() {
+        for (const trainer::CodePatchSite& site : trainer::kCodePatchSites) {
+            for (std::uint32_t b = 0; b < 4; ++b) game.memory[site.address + b] = 0x8b;  // another build
+        }
+    }
+    ~NoticeRig() {
+        access.Close();
+        api.ReleaseAll();
+        threads.JoinAll();
+    }
+    NoticeRig(const NoticeRig&) = delete;
+    NoticeRig& operator=(const NoticeRig&) = delete;
+
+    Texts Click(std::uintptr_t command) {
+        controller.OnCheatCommand(0xabc, command);
+        return AfterSteps();
+    }
+    Texts Tick(std::uintptr_t timer) {
+        controller.OnCheatTimer(0xabc, timer);
+        return AfterSteps();
+    }
+    Texts AfterSteps() {
+        std::vector<LeftAlone> met;
+        LeftAlone record;
+        while (access.TakeLeftAlone(record)) met.push_back(record);
+        return BoxesShown(notice, met);
+    }
+
+    trainer_fakes::FakeProcessApi game;
+    trainer_fakes::FakeThreadApi threads;
+    trainer_fakes::BlockingProcessApi api{game, [this] { threads.LetTimePass(); }};
+    trainer::WorkerGameAccess access{api, threads};
+    trainer_fakes::FakeCaptionApi captions;
+    trainer::CheatController controller{access, captions};
+    LeftAloneNotice notice;
+};
+
+TEST(LeftAloneNotice, AnotherBuildIsToldOfAtTheFirstClickAndNeverAgain) {
+    NoticeRig rig;
+    EXPECT_EQ(rig.Tick(6002), Texts{}) << "a tick with no flag on meets no game";
+    EXPECT_EQ(rig.Click(502), Texts{OtherBuildText(7)});
+    for (std::uintptr_t event : {6002, 6002, 505, 502, 523}) {
+        EXPECT_EQ(event >= 6000 ? rig.Tick(event) : rig.Click(event), Texts{}) << "event " << event;
+    }
+    rig.game.gamePid = 5151;  // the game restarted: the same build, a new process
+    EXPECT_EQ(rig.Tick(6002), Texts{OtherBuildText(7)});
+
+    rig.game.gamePid = 6161;  // and then the right build
+    for (const trainer::CodePatchSite& site : trainer::kCodePatchSites) {
+        for (std::uint32_t b = 0; b < 4; ++b) rig.game.memory[site.address + b] = site.restoreBytes[b];
+    }
+    EXPECT_EQ(rig.Tick(6002), Texts{});
+    EXPECT_EQ(rig.game.memory[0x4ce18a], 0x90) << "the right build is patched";
+}
+
+}  // namespace

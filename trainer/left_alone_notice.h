@@ -1,0 +1,119 @@
+// When the trainer leaves a running game alone, the player is told why: one box per
+// game process, one box at a time, never from inside the click or tick that met it.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "trainer/left_alone.h"
+
+namespace trainer {
+
+// Stands for how many code patch sites hold other bytes.
+inline constexpr char kSitesOtherMark[] = "{sites}";
+
+struct LeftAloneText {
+    LeftAloneWhy why;
+    const char* text;
+};
+
+// What the box says, one row per reason.
+inline constexpr std::array<LeftAloneText, 2> kLeftAloneTexts = {{
+    {LeftAloneWhy::OtherBuild,
+     "This game is not the build that the trainer is made for: the trainer found other bytes at "
+     "{sites} of the 7 places in the game's code that it patches.\n\n"
+     "So as not to crash the game, the trainer leaves it alone: its buttons change nothing in this game.\n\n"
+     "To see what differs, drop this game's gta2.exe onto gamecheck.exe."},
+    {LeftAloneWhy::Refused,
+     "The game runs with higher rights than the trainer (for example as administrator), so the trainer "
+     "cannot reach it: its buttons change nothing in the game.\n\n"
+     "Start the trainer the same way as the game (right-click trainer.exe, then \"Run as administrator\"), "
+     "or start the game normally."},
+}};
+
+inline constexpr std::size_t kLeftAloneTextSize = 512;  // the longest text, its count and its end
+
+constexpr std::size_t TextLength(const char* text) {
+    std::size_t n = 0;
+    while (text[n] != '\0') ++n;
+    return n;
+}
+
+constexpr bool StartsWith(const char* text, const char* prefix) {
+    std::size_t i = 0;
+    while (prefix[i] != '\0' && text[i] == prefix[i]) ++i;
+    return prefix[i] == '\0';
+}
+
+// How many times `mark` occurs in `text`.
+constexpr std::size_t Occurrences(const char* text, const char* mark) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; text[i] != '\0'; ++i) count += StartsWith(text + i, mark) ? 1 : 0;
+    return count;
+}
+
+constexpr bool TextsFit() {
+    for (const LeftAloneText& row : kLeftAloneTexts) {
+        if (TextLength(row.text) + 4 > kLeftAloneTextSize) return false;  // a count of up to three digits
+    }
+    return true;
+}
+
+constexpr bool OneRowPerReason() {
+    for (std::size_t i = 0; i < kLeftAloneTexts.size(); ++i) {
+        if (kLeftAloneTexts[i].why != static_cast<LeftAloneWhy>(i)) return false;
+    }
+    return true;
+}
+
+static_assert(OneRowPerReason(), "a row per reason, in the order of LeftAloneWhy");
+static_assert(TextsFit());
+static_assert(Occurrences(kLeftAloneTexts[0].text, kSitesOtherMark) == 1, "another build's text gives the count once");
+static_assert(Occurrences(kLeftAloneTexts[1].text, kSitesOtherMark) == 0);
+
+// Decides, on the window's thread alone, which box is due and when.
+//
+// States and moves:
+//   Idle  -> Asked  Ask(): a box waits; the window posts itself the message that opens it
+//   Asked -> Idle   NotAsked(): that message could not be posted; the next Ask() asks again
+//   Asked -> Open   Open(): the first waiting box is taken and shown
+//   Open  -> Idle   Closed(): the player closed it; a box that came meanwhile waits for Ask()
+// Take() queues a box for a game process not met before, in any state, and opens none.
+//
+// Bounds: the processes told of are kept as the last kProcessesKept (one that falls out
+// would be told again, were it met again), and while a box is open at most kWaiting
+// boxes wait; a further one pushes out the oldest, which is then told again if met again.
+class LeftAloneNotice {
+public:
+    static constexpr std::size_t kProcessesKept = 16;
+    static constexpr std::size_t kWaiting = 4;
+
+    struct Box {
+        std::array<char, kLeftAloneTextSize> text{};
+    };
+
+    void Take(const LeftAlone& met);
+    bool Ask();
+    void NotAsked();
+    // False when no box is asked for: a message left over, or one that arrives while a box is open.
+    bool Open(Box& box);
+    void Closed();
+
+private:
+    enum class State : std::uint8_t { Idle, Asked, Open };
+
+    bool Told(const ProcessKey& process) const;
+    void Forget(const ProcessKey& process);
+
+    State state_ = State::Idle;
+    std::array<ProcessKey, kProcessesKept> told_{};
+    std::size_t toldCount_ = 0;
+    std::array<LeftAlone, kWaiting> waiting_{};
+    std::size_t waitingCount_ = 0;
+};
+
+// The box's text for a record, with its count filled in.
+void ComposeLeftAloneText(const LeftAlone& met, std::array<char, kLeftAloneTextSize>& out);
+
+}  // namespace trainer
