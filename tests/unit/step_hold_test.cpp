@@ -91,11 +91,16 @@ TEST(StepHold, AMessageOfAnotherKindLetsTheHeldStepsGoBeforeItIsDispatched) {
     EXPECT_FALSE(w.hold.Pending());
 }
 
-TEST(StepHold, AClickSentBetweenDispatchesGoesAtOnceAfterTheStepsQueuedBeforeIt) {
+TEST(StepHold, AClickThatTheOuterLoopDoesNotDispatchAsACommandGoesAtOnce) {
     Window w;
     w.OuterStep("gun");
-    w.Step("keep weapons");  // handled inside PeekMessageA, its sender waiting
+    w.Step("keep weapons");  // sent from another thread, handled inside PeekMessageA
     EXPECT_EQ(w.game.sent, (Batches{{"gun", "keep weapons"}}));
+
+    // A mouse click: the loop dispatches WM_LBUTTONUP to the button, which sends WM_COMMAND.
+    w.OuterStep("noon");
+    w.Dispatch(false, [&] { w.Step("free shopping"); });
+    EXPECT_EQ(w.game.sent, (Batches{{"gun", "keep weapons"}, {"noon"}, {"free shopping"}}));
 }
 
 // Inside any loop that runs within a dispatch, each step goes over as it comes, and what
@@ -108,8 +113,7 @@ TEST(StepHold, InsideALoopWithinADispatchEveryStepGoesAtOnce) {
         bool stepFirst;     // the handler runs a step before it opens the loop
     };
     const Case cases[] = {
-        {"system menu (WM_SYSCOMMAND)", false, true, false},
-        {"move (WM_SYSCOMMAND)", false, true, false},
+        {"system menu or move (WM_SYSCOMMAND)", false, true, false},
         {"message box opened by a click's handler", true, false, true},
         {"dialog opened by a tick's handler, announced", true, true, true},
         {"message box opened by a command with no step", true, false, false},
