@@ -41,16 +41,17 @@ struct LedgerStep {
 //     kept for whichever game is there (which may be another process);
 //   - so each process keeps at most one step per footprint: kKeptStepsBound.
 //
-// Room for the kept steps: kKeptProcesses processes at kKeptStepsBound each. A process
-// keeps steps only while a given-up worker is out on it, or until the next batch after
-// that worker came back; with the hand-over's 32 slots, more processes than that at
-// once cannot arise in practice. Should one arrive with the room full all the same,
-// the oldest kept step gives way, and Dropped() counts it: the only way a step is
-// ever dropped without its rule, and never silently.
+// Room for the kept steps: kKeptProcesses processes' worth, kKeptStepsBound each. A
+// process keeps steps only while a given-up worker is out on it, or until the next
+// batch after that worker came back: one game that stopped answering, or two, fill a
+// fraction of it. The room is fixed, as the trainer's program stays small and sets
+// aside nothing at run time. Should more arrive with the room full, the oldest kept
+// step gives way, and Dropped() counts it: the only way a step is ever dropped other
+// than by the cover rule, and it is no silent one.
 class StepLedger {
 public:
     static constexpr std::size_t kQueuedSteps = 32;
-    static constexpr std::size_t kKeptProcesses = 34;  // the 32 slots, whichever game, and one to spare
+    static constexpr std::size_t kKeptProcesses = 3;
     static constexpr std::size_t kKeptSteps = kKeptProcesses * kKeptStepsBound;
     static constexpr std::size_t kBatchSteps = kKeptSteps + kQueuedSteps;
 
