@@ -6,9 +6,6 @@
 
 namespace trainer {
 
-static_assert(StepLedger::kKeptProcesses > WorkerGameAccess::kWorkerSlots,
-              "room for the steps kept for every given-up worker's process and for whichever game is there");
-
 WorkerGameAccess::WorkerGameAccess(ProcessApi& api, ThreadApi& threads) : api_(api), threads_(threads) {
     for (Worker& worker : workers_) worker.owner = this;
 }

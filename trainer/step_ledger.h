@@ -24,33 +24,35 @@ struct LedgerStep {
 //   queued: the window's steps of one message-loop turn, in order;
 //   kept:   clicks that did not make every call, for the process they were meant for;
 //   batch:  what the one worker at work runs now: the kept steps whose process answers
-//           again, then the queued ones; next() is the one under way.
+//           again, then the queued ones; Current() is the one under way.
 //
 // Rules (each asserted in CheckInvariants):
 //   - the queue never holds more than kQueuedSteps: the window hands over as it fills
 //     (QueueFull), so Queue never meets a full queue and no step is lost there;
-//   - next() never passes the batch's count;
+//   - the step under way never passes the batch's count;
 //   - every list runs in click order (serials rise), and a batch's kept steps run
 //     before its queued ones, as they were clicked first;
 //   - refresh steps are never kept: the next tick repeats them while their flag is on;
 //   - cover rule, which bounds the kept steps: a later click covers an earlier step when
 //     it writes every cell of it again and runs on the same process, or on whichever
-//     game is there (a refresh covers nothing, as it is never kept). A covered step is left out: the game's final bytes are those of
-//     every click in order. Only a later step covers, and a step for one process never
-//     covers a step kept for another (which would lose that process's click) nor one
-//     kept for whichever game is there (which may be another process);
+//     game is there. A covered step is left out: the game's final bytes are those of
+//     every click in order. Only a later click covers (a refresh is never kept, so what
+//     it covered would be lost with it), and a step for one process never covers a
+//     step kept for another (which would lose that process's click) nor one kept for
+//     whichever game is there (which may be another process);
 //   - so each process keeps at most one step per footprint: kKeptStepsBound.
 //
-// Room for the kept steps: kKeptProcesses processes at kKeptStepsBound each. A process
-// keeps steps only while a given-up worker is out on it, or until the next batch after
-// that worker came back; with the hand-over's 32 slots, more processes than that at
-// once cannot arise in practice. Should one arrive with the room full all the same,
-// the oldest kept step gives way, and Dropped() counts it: the only way a step is
-// ever dropped without its rule, and never silently.
+// Room for the kept steps: kKeptProcesses processes' worth, kKeptStepsBound each. A
+// process keeps steps only while a given-up worker is out on it, or until the next
+// batch after that worker came back: one game that stopped answering, or two, fill a
+// fraction of it. The room is fixed, as the trainer's program stays small and sets
+// aside nothing at run time. Should more arrive with the room full, the oldest kept
+// step gives way, and Dropped() counts it: the only way a step is ever dropped other
+// than by the cover rule, and it is no silent one.
 class StepLedger {
 public:
     static constexpr std::size_t kQueuedSteps = 32;
-    static constexpr std::size_t kKeptProcesses = 34;  // the 32 slots, whichever game, and one to spare
+    static constexpr std::size_t kKeptProcesses = 3;
     static constexpr std::size_t kKeptSteps = kKeptProcesses * kKeptStepsBound;
     static constexpr std::size_t kBatchSteps = kKeptSteps + kQueuedSteps;
 

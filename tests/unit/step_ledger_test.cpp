@@ -195,6 +195,20 @@ TEST(StepLedger, KeptStepsStayWithinTheirBound) {
     EXPECT_EQ(ledger.Dropped(), 0u);
 }
 
+// Past its room the ledger lets the oldest kept step go, and counts it.
+TEST(StepLedger, PastItsRoomTheOldestKeptStepGivesWayAndIsCounted) {
+    StepLedger ledger;
+    const std::size_t processes = StepLedger::kKeptProcesses + 1;
+    for (std::uint32_t p = 0; p < processes; ++p) {
+        for (std::uint32_t cell = 0; cell < trainer::kKeptStepsBound; ++cell) {
+            QueueAndGiveUp(ledger, {Click(GameCells{1} << cell)}, ProcessKey{0x1000 + p, 100 + p});
+        }
+    }
+    EXPECT_EQ(ledger.KeptCount(), StepLedger::kKeptSteps);
+    EXPECT_EQ(ledger.Dropped(), trainer::kKeptStepsBound);
+    EXPECT_EQ(ledger.Kept(0).serial, trainer::kKeptStepsBound + 1u) << "the oldest gave way";
+}
+
 // A seeded random run of turns against one game process that now answers, now stops in
 // the middle of a step, now comes back late, with every slot taken now and then. Each
 // click writes its own number into its cells; a refresh writes what the clicks before it
