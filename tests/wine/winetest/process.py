@@ -46,13 +46,55 @@ def wait_until(fn, timeout=5.0, interval=0.05, msg=""):
         time.sleep(interval)
 
 
-def run_logged(argv, env, timeout, what):
-    """Runs argv to its end, output and errors together; a hang fails."""
+def run_to_end(argv, env, timeout, what, merge_errors=False, cwd=None):
+    """Runs argv with no input to its end and returns a CompletedProcess (bytes).
+
+    The one wait for a program to end.  It has ended when its process has
+    exited: what it wrote by then is read whole, and a pipe that a process it
+    started keeps open (a helper of Wine's) is not waited for.  When timeout
+    seconds pass first, it is ended, and the HarnessError says what it was
+    doing then: its threads and children, what holds its output, and the last
+    it wrote."""
+    proc = subprocess.Popen(argv, env=env, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT if merge_errors else subprocess.PIPE,
+                            preexec_fn=die_with_harness)
+    pipes = [p for p in (proc.stdout, proc.stderr) if p]
+    streams = {p.fileno(): bytearray() for p in pipes}
+    deadline = time.monotonic() + timeout
     try:
-        return subprocess.run(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                              stderr=subprocess.STDOUT, timeout=timeout, check=False)
-    except subprocess.TimeoutExpired as e:
-        raise HarnessError(f"{what} timed out after {timeout} s") from e
+        open_fds = set(streams)
+        while proc.poll() is None and time.monotonic() < deadline:
+            _read_ready(open_fds, streams, min(0.2, max(0.0, deadline - time.monotonic())))
+        if proc.poll() is None:
+            why = describe_process(proc.pid, [os.fstat(fd).st_ino for fd in streams], bytes(streams[pipes[0].fileno()]))
+            raise HarnessError(f"{what} did not end within {timeout} s: {why}")
+        # Exited: all it wrote is in the pipes now, so what is not ready at once will not come from it.
+        while open_fds and _read_ready(open_fds, streams, 0):
+            pass
+        out = bytes(streams[proc.stdout.fileno()])
+        err = bytes(streams[proc.stderr.fileno()]) if proc.stderr else None
+    finally:
+        stop_process(proc)
+        for p in pipes:
+            p.close()
+    return subprocess.CompletedProcess(argv, proc.returncode, out, err)
+
+
+def _read_ready(open_fds, streams, wait):
+    """Reads what is ready on open_fds within wait seconds; False when nothing was."""
+    ready, _, _ = select.select(list(open_fds), [], [], wait)
+    for fd in ready:
+        data = os.read(fd, 65536)
+        if data:
+            streams[fd] += data
+        else:
+            open_fds.discard(fd)
+    return bool(ready)
+
+
+def run_logged(argv, env, timeout, what):
+    """Runs argv to its end, output and errors together; a hang fails and says why."""
+    return run_to_end(argv, env, timeout, what, merge_errors=True)
 
 
 def run_in_pty(argv, env, timeout):
@@ -84,6 +126,72 @@ def run_in_pty(argv, env, timeout):
         stop_process(proc)
         os.close(controller)
     return code, output
+
+
+def _read_text(path):
+    try:
+        with open(path, errors="replace") as f:
+            return f.read().strip()
+    except OSError:
+        return "?"
+
+
+def _children(pid):
+    """pids whose parent is pid."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            stat = _read_text(f"/proc/{entry}/stat")
+            fields = stat.rsplit(")", 1)[-1].split()
+            if len(fields) > 1 and fields[1] == str(pid):
+                found.append(int(entry))
+    return found
+
+
+def _pipe_holders(inodes):
+    """(pid, command) of every process that has one of these pipes open."""
+    wanted = {f"pipe:[{i}]" for i in inodes}
+    holders = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            fds = os.listdir(f"/proc/{entry}/fd")
+            if any(os.readlink(f"/proc/{entry}/fd/{fd}") in wanted for fd in fds):
+                holders.append((int(entry), _read_text(f"/proc/{entry}/cmdline").replace("\0", " ")))
+        except OSError:
+            continue
+    return holders
+
+
+def describe_process(pid, pipe_inodes=(), output=b""):
+    """What a Linux process and its children are doing now: each thread's name,
+    state and the kernel function it waits in (wchan), what holds its output
+    pipes open, and the end of its output."""
+    lines = []
+
+    def describe(p, depth):
+        command = _read_text(f"/proc/{p}/cmdline").replace("\0", " ")
+        lines.append(f"{'  ' * depth}pid {p}: {command}")
+        try:
+            tasks = sorted(os.listdir(f"/proc/{p}/task"), key=int)
+        except OSError:
+            tasks = []
+        for tid in tasks:
+            task = f"/proc/{p}/task/{tid}"
+            state = _read_text(f"{task}/stat").rsplit(")", 1)[-1].split()[:1]
+            lines.append(f"{'  ' * depth}  thread {tid} {_read_text(f'{task}/comm')!r}: state "
+                         f"{state[0] if state else '?'}, waiting in {_read_text(f'{task}/wchan') or '-'}")
+        for child in _children(p):
+            describe(child, depth + 1)
+
+    describe(pid, 0)
+    holders = _pipe_holders(pipe_inodes)
+    if holders:
+        lines.append("its output is held open by: " + "; ".join(f"pid {p} ({c})" for p, c in holders))
+    tail = output[-800:].decode("utf-8", "replace")
+    lines.append(f"its last output: {tail!r}")
+    return "\n".join(lines)
 
 
 def terminal_text(output):

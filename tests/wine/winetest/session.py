@@ -9,9 +9,10 @@ import tempfile
 import unittest
 
 from . import wineversions
+from .cmdline import command_line
 from .driver import Driver
 from .prefix import ensure_template, prefix_env
-from .process import DEFAULT_TIMEOUT, HarnessError, prefix_processes, run_logged, wait_until
+from .process import DEFAULT_TIMEOUT, HarnessError, prefix_processes, run_logged, run_to_end, wait_until
 from .win32 import REG_DWORD, REG_SZ
 from .xvfb import Xvfb
 
@@ -200,8 +201,7 @@ class Session:
         path = self.exe_path(exe)
         if not os.path.exists(path):
             raise HarnessError(f"no such program {path}")
-        parts = [self.win_path(path)] + [str(a) for a in args]
-        cmdline = " ".join(f'"{p}"' if (" " in p or not p) else p for p in parts)
+        cmdline = command_line([self.win_path(path), *args])
         pid = self._driver.start(cmdline, self.win_path(cwd) if cwd else None)
         self._pids.append(pid)
         return pid
@@ -249,11 +249,7 @@ class Session:
         path = self.exe_path(exe)
         if not os.path.exists(path):
             raise HarnessError(f"no such program {path}")
-        try:
-            done = subprocess.run([self.env["WINELOADER"], path, *map(str, args)], env=self.env,
-                                  stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout, check=False)
-        except subprocess.TimeoutExpired as e:
-            raise HarnessError(f"{exe} timed out after {timeout} s") from e
+        done = run_to_end([self.env["WINELOADER"], path, *map(str, args)], self.env, timeout, exe)
         return done.returncode, done.stdout.decode("latin-1").replace("\r\n", "\n")
 
     def wine(self, *argv, timeout=60):
