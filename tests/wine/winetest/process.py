@@ -1,6 +1,7 @@
 """Bounded waits and child processes that cannot outlive the harness."""
 
 import ctypes
+import ntpath
 import os
 import pty
 import re
@@ -66,7 +67,8 @@ def run_to_end(argv, env, timeout, what, merge_errors=False, cwd=None):
         while proc.poll() is None and time.monotonic() < deadline:
             _read_ready(open_fds, streams, min(0.2, max(0.0, deadline - time.monotonic())))
         if proc.poll() is None:
-            why = describe_process(proc.pid, [os.fstat(fd).st_ino for fd in streams], bytes(streams[pipes[0].fileno()]))
+            why = describe_process(proc.pid, [os.fstat(fd).st_ino for fd in streams], bytes(streams[pipes[0].fileno()]),
+                                   env)
             raise HarnessError(f"{what} did not end within {timeout} s: {why}")
         # Exited: all it wrote is in the pipes now, so what is not ready at once will not come from it.
         while open_fds and _read_ready(open_fds, streams, 0):
@@ -164,15 +166,42 @@ def _pipe_holders(inodes):
     return holders
 
 
-def describe_process(pid, pipe_inodes=(), output=b""):
-    """What a Linux process and its children are doing now: each thread's name,
-    state and the kernel function it waits in (wchan), what holds its output
-    pipes open, and the end of its output."""
+def _windows_stacks(env, images):
+    """winedbg's backtraces of the threads of the prefix's processes of these
+    image names (each Windows function a thread waits in), or why there are none."""
+    try:
+        ran = subprocess.run([env["WINELOADER"], "winedbg", "--command", "bt all"], env=env, stdin=subprocess.DEVNULL,
+                             capture_output=True, timeout=30, check=False)
+    except subprocess.TimeoutExpired:
+        return ["winedbg gave no backtraces within 30 s"]
+    text = ran.stdout.decode("utf-8", "replace")
+    sections = text.split("\nBacktracing for thread ")[1:]
+    wanted = [s for s in sections if ntpath.basename(s.split("(", 1)[-1].split(")", 1)[0]).lower() in images]
+    return ["Backtracing for thread " + s.strip() for s in wanted] or [f"winedbg: no thread of {sorted(images)}"]
+
+
+# What a Wine prefix runs for every program: started by the first, they hold its pipes too.
+_PREFIX_SERVICES = {"wineserver", "wineserver32", "wineserver64", "services.exe", "explorer.exe", "winedevice.exe",
+                    "plugplay.exe", "svchost.exe", "rpcss.exe"}
+
+
+def describe_process(pid, pipe_inodes=(), output=b"", env=None):
+    """What a Linux process is doing now, and its children and whatever holds
+    its output pipes (under Wine, the Windows programs it started): each
+    thread's name, state and the kernel function it waits in (wchan); for Wine
+    programs (env names a WINELOADER) each Windows thread's stack too; and the
+    end of its output."""
     lines = []
+    images = set()
+    described = set()
 
     def describe(p, depth):
-        command = _read_text(f"/proc/{p}/cmdline").replace("\0", " ")
-        lines.append(f"{'  ' * depth}pid {p}: {command}")
+        if p in described:
+            return
+        described.add(p)
+        argv = _read_text(f"/proc/{p}/cmdline").split("\0")
+        images.update(ntpath.basename(a.strip()).lower() for a in argv[:2] if a.strip().lower().endswith(".exe"))
+        lines.append(f"{'  ' * depth}pid {p}: {' '.join(argv).strip()}")
         try:
             tasks = sorted(os.listdir(f"/proc/{p}/task"), key=int)
         except OSError:
@@ -188,7 +217,13 @@ def describe_process(pid, pipe_inodes=(), output=b""):
     describe(pid, 0)
     holders = _pipe_holders(pipe_inodes)
     if holders:
-        lines.append("its output is held open by: " + "; ".join(f"pid {p} ({c})" for p, c in holders))
+        lines.append("its output is held open by: " + "; ".join(f"pid {p} ({c.strip()})" for p, c in holders))
+    for p, command in holders:
+        if ntpath.basename(command.split(" ", 1)[0]).lower() not in _PREFIX_SERVICES:
+            describe(p, 0)
+    images.discard("start.exe")  # Wine's own go-between for a program of the other word size
+    if env and env.get("WINELOADER") and images:
+        lines.extend(_windows_stacks(env, images))
     tail = output[-800:].decode("utf-8", "replace")
     lines.append(f"its last output: {tail!r}")
     return "\n".join(lines)
