@@ -5,26 +5,36 @@ there: the gamecheck scenario, one of the trainer's and one of switchdesk's.
 
 The clone is of HEAD with the work tree's changes on top (tracked files'
 differences and new files git does not ignore), so that what a contributor is
-about to commit is what is checked.  It lives under the build folder, and is
-removed on every way out; one left by a run that was killed outright goes at
-the next run's start (or with `make clean`).
+about to commit is what is checked.  It lives in the build folder, or, when
+that folder's own path would take the clone's programs past the longest path
+Windows starts a program from (MAX_PATH, 260 characters), in the temporary
+folder.  It is removed on every way out; one left by a run that was killed
+outright goes at the next run's start.  The clone uses this build's template
+prefixes (a link to them): its sessions are made from them as here.
 
 Usage: clone_check.py <source dir> <build root> <scenario>...
 """
 
+import glob
+import hashlib
 import os
 import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from winetest.prefix import ensure_template  # noqa: E402
+from winetest.prefix import ensure_template, prefix_arch, prefix_env  # noqa: E402
 from winetest.process import die_with_harness  # noqa: E402
 
 # Every kind of letter a folder of a player's or a contributor's may hold.
 ODD_FOLDERS = ("Мои игры", "游戏 (test) 'x'", "józef's copy")
-MIN_PATH = 150
+# The clone's path: long, yet its programs' Windows paths (Z: and the clone, then
+# \build\win32\bin\standin_game.exe) stay within MAX_PATH.
+CLONE_PATH = 200
+LONGEST_PROGRAM = len("/build/win32/bin/standin_game.exe")
+MAX_PATH = 260
 # Only what the scenarios run here start: the programs, the driver, the stand-in
 # game and the stand-in web browser.
 TARGETS = ("gamecheck", "trainer", "switchdesk", "driver", "standin_game", "url_recorder")
@@ -48,20 +58,57 @@ def copy_work_tree_state(source, clone):
 
 
 def share_templates(build_root, clone_build):
-    """The clone's template prefixes, as hard links of this build's: made once
-    here (or waited for), they are only ever copied from."""
+    """The clone's template prefixes are this build's, made once here (or waited
+    for, under their lock); sessions only ever copy them."""
     for arch in ("win32", "win64"):
-        template = ensure_template(build_root, arch)
-        target = os.path.join(clone_build, "wine-template", arch)
-        os.makedirs(os.path.dirname(target), exist_ok=True)
-        run(["cp", "-al", template, target])
+        ensure_template(build_root, arch)
+    os.makedirs(clone_build, exist_ok=True)
+    os.symlink(os.path.join(os.path.abspath(build_root), "wine-template"), os.path.join(clone_build, "wine-template"))
+
+
+def stop_sessions(clone):
+    """Ends the Wine programs of the clone's sessions, should the scenarios have
+    been ended before their sessions closed, so that nothing writes there any
+    more: each prefix's server, then any process of a prefix in the clone that
+    outlived it (one started just then can)."""
+    for prefix in glob.glob(os.path.join(glob.escape(clone), "build", "wine-sessions", "*", "prefix")):
+        env = prefix_env(prefix, prefix_arch(prefix), None)
+        subprocess.run([env["WINESERVER"], "-k"], env=env, capture_output=True, timeout=30, check=False)
+    inside = f"WINEPREFIX={clone}/".encode()
+    for entry in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{entry}/environ", "rb") as f:
+                if any(v.startswith(inside) for v in f.read().split(b"\0")):
+                    os.kill(int(entry), signal.SIGKILL)
+        except OSError:
+            continue
+
+
+def clone_folder(base):
+    """The folder of odd names under base whose src is CLONE_PATH long, or longer when base is."""
+    folder = os.path.join(base, *ODD_FOLDERS)
+    return os.path.join(folder, "x" * max(1, CLONE_PATH - len(folder) - len("/src")))
+
+
+def fits_windows(clone):
+    return len("Z:") + len(clone) + LONGEST_PROGRAM < MAX_PATH
 
 
 def main(source, build_root, scenarios):
-    base = os.path.join(build_root, "clone-check")
-    shutil.rmtree(base, ignore_errors=True)  # what a killed run left
-    folder = os.path.join(base, *ODD_FOLDERS)
-    folder = os.path.join(folder, "x" * max(1, MIN_PATH - len(folder)))
+    # In the build folder, else in the temporary one, named for the build tree and user, so that a run finds
+    # what a killed one left.
+    tag = hashlib.sha1(os.path.abspath(build_root).encode()).hexdigest()[:8]
+    bases = [os.path.join(os.path.abspath(build_root), "clone-check"),
+             os.path.join(tempfile.gettempdir(), f"gta2-clone-check-{os.getuid()}-{tag}")]
+    for leftover in bases:
+        shutil.rmtree(leftover, ignore_errors=True)
+    fitting = [b for b in bases if fits_windows(os.path.join(clone_folder(b), "src"))]
+    if not fitting:
+        print(f"clone_check: no folder for the clone where Windows could start its programs ({bases}): "
+              "set TMPDIR to a shorter one", file=sys.stderr)
+        return 2
+    base = fitting[0]
+    folder = clone_folder(base)
     clone = os.path.join(folder, "src")
     try:
         os.makedirs(folder)
@@ -82,6 +129,7 @@ def main(source, build_root, scenarios):
                              preexec_fn=die_with_harness)
         return ran.returncode
     finally:
+        stop_sessions(clone)
         shutil.rmtree(base, ignore_errors=True)
 
 
