@@ -103,6 +103,8 @@ class GamecheckVerdicts(winetest.WineTestCase):
         """(exit code, output lines as written) of gamecheck.exe given args, output to a pipe."""
         ran = run_to_end([self.env["WINELOADER"], self.exe(), *args], self.env, 60, check.EXE)
         lines = ran.stdout.decode("latin-1").replace("\r\n", "\n").splitlines()
+        # It writes a line whatever it finds: without one, Wine may have failed to start it, and says why.
+        self.assertTrue(lines, f"no output, exit code {ran.returncode}; on standard error: {ran.stderr[-2000:]!r}")
         self.assertTrue(all(check.fits(line) for line in lines), lines)
         return ran.returncode, check.unwrapped(lines)
 
