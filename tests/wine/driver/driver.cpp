@@ -561,7 +561,8 @@ std::string CmdRegValues(const Args& a) {
         nameLen = sizeof name;
         if (RegEnumValueA(key, i, name, &nameLen, nullptr, &type, data.data(), &size) != ERROR_SUCCESS) break;
         if (!list.empty()) list += ",";
-        list += "{\"name\":" + StrAnsi(name) + ",\"type\":" + Num(type) + ",\"data\":" + Str(Hex(data.data(), size)) + "}";
+        list += "{\"name\":" + StrAnsi(name) + ",\"type\":" + Num(type) + ",\"data\":" + Str(Hex(data.data(), size)) +
+                "}";
     }
     RegCloseKey(key);
     return Ok("\"key\":true,\"values\":[" + list + "]");
