@@ -1,6 +1,7 @@
 """A session: a fresh prefix, a private Xvfb, a wineserver and a driver."""
 
 import collections
+import glob
 import ntpath
 import os
 import shutil
@@ -13,7 +14,7 @@ from .cmdline import command_line
 from .driver import Driver
 from .prefix import ensure_template, prefix_env
 from .process import DEFAULT_TIMEOUT, HarnessError, prefix_processes, run_logged, run_to_end, wait_until
-from .win32 import REG_DWORD, REG_SZ
+from .win32 import MAX_PATH, REG_DWORD, REG_SZ
 from .xvfb import Xvfb
 
 # Wine's X11 driver draws title bars, caption buttons and frames itself only when
@@ -61,6 +62,17 @@ def _lock_holders():
     return {int(row[4]) for row in rows if len(row) > 4 and row[1] == "POSIX" and row[4].isdigit()}
 
 
+def _check_program_paths(bin_dir):
+    """Refuses, with why, a folder of programs too deep for Windows to start them
+    from (each scenario would otherwise fail in its own way)."""
+    programs = glob.glob(os.path.join(glob.escape(bin_dir), "*.exe"))
+    longest = max(programs, key=lambda p: len(Session.win_path(p)), default=None)
+    if longest and len(Session.win_path(longest)) >= MAX_PATH:
+        raise HarnessError(f"{Session.win_path(longest)} is {len(Session.win_path(longest))} characters long: Windows "
+                           f"starts no program from a path of {MAX_PATH} or more (MAX_PATH); clone the project into "
+                           f"a folder {len(Session.win_path(longest)) - MAX_PATH + 1} characters shorter")
+
+
 class Session:
     """A fresh prefix, a private Xvfb, a wineserver and a driver."""
 
@@ -78,6 +90,7 @@ class Session:
         a fresh prefix; the template stays at 96)."""
         self.arch = arch
         self.bin_dir = locations.bin_dir
+        _check_program_paths(self.bin_dir)
         self._driver = None
         self._xvfb = None
         self._server = None
