@@ -101,7 +101,9 @@ class GamecheckVerdicts(winetest.WineTestCase):
 
     def gamecheck(self, *args):
         """(exit code, output lines as written) of gamecheck.exe given args, output to a pipe."""
-        ran = run_to_end([self.env["WINELOADER"], self.exe(), *args], self.env, 60, check.EXE)
+        # Wine's own errors on: they go to standard error, shown only should it write nothing.
+        env = dict(self.env, WINEDEBUG="-all,err+all")
+        ran = run_to_end([env["WINELOADER"], self.exe(), *args], env, 60, check.EXE)
         lines = ran.stdout.decode("latin-1").replace("\r\n", "\n").splitlines()
         # It writes a line whatever it finds: without one, Wine may have failed to start it, and says why.
         self.assertTrue(lines, f"no output, exit code {ran.returncode}; on standard error: {ran.stderr[-2000:]!r}")
