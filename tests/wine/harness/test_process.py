@@ -5,7 +5,7 @@ says what the program was doing."""
 import os
 import unittest
 
-from winetest.process import HarnessError, run_to_end
+from winetest.process import HarnessError, run_in_pty, run_to_end
 
 
 class RunToEnd(unittest.TestCase):
@@ -27,6 +27,11 @@ class RunToEnd(unittest.TestCase):
         self.assertIn(f"thread {pid} 'sleep': state S, waiting in ", text)
         self.assertIn("its last output: 'started\\n'", text)
         self.assertFalse(os.path.exists(f"/proc/{pid}"), "it was left running")
+
+    def test_in_a_terminal_too(self):
+        self.assertEqual(run_in_pty(["sh", "-c", "echo hi; exit 4"], dict(os.environ), 60), (4, b"hi\r\n"))
+        with self.assertRaisesRegex(HarnessError, "(?s)sh did not end within 1 s: .*'sleep'.*its last output: 'x"):
+            run_in_pty(["sh", "-c", "echo x; exec sleep 120"], dict(os.environ), 1, what="sh")
 
 
 if __name__ == "__main__":

@@ -13,7 +13,7 @@ import unittest
 import winetest
 from winetest import wait_until, win32
 from winetest.cmdline import cmd_c, command_line, quote_arg
-from winetest.process import run_in_pty, run_to_end, stop_process, terminal_text
+from winetest.process import run_in_pty, run_to_end, stop_process, terminal_text, wait_for_exit
 from winetest.pe import SYSTEM_DLLS, PeFile
 import models.gamecheck as check
 import models.trainer as game
@@ -135,7 +135,7 @@ class GamecheckVerdicts(winetest.WineTestCase):
         self.assertIsNone(start.poll(), "gamecheck closed its own console without waiting")
         self.assertTrue(self.driver.find_window(WINE_CONSOLE_CLASS, exe), "its console closed")
         self.driver.press(console, "RETURN")
-        code = start.wait(20)  # start /wait passes on gamecheck's exit code
+        code = wait_for_exit(start, 20, "start /wait gamecheck.exe, Enter pressed", self.env)  # passes on its code
         wait_until(lambda: not self.driver.find_window(WINE_CONSOLE_CLASS, exe), 10, msg="console window gone")
         return code
 
@@ -232,7 +232,7 @@ class GamecheckVerdicts(winetest.WineTestCase):
                 path = self.session.win_path(self.write(os.path.join(folder, "GTA2", "gta2.exe"), matching_image()))
                 code, output = run_in_pty([self.env["WINELOADER"], self.exe(), path], self.env, timeout=30)
                 text = terminal_text(output)
-                self.assertEqual(code, check.MATCHES, f"still waiting after 30 s: {text!r}" if code is None else text)
+                self.assertEqual(code, check.MATCHES, text)
                 self.assertIn(f'Checking "{path}"', text)
                 self.assertNotIn(check.WAIT_PROMPT, text)
         code, output = run_in_pty([self.env["WINELOADER"], self.exe(), "\\\\.\\CON"], self.env, timeout=30)

@@ -67,9 +67,8 @@ def run_to_end(argv, env, timeout, what, merge_errors=False, cwd=None):
         while proc.poll() is None and time.monotonic() < deadline:
             _read_ready(open_fds, streams, min(0.2, max(0.0, deadline - time.monotonic())))
         if proc.poll() is None:
-            why = describe_process(proc.pid, [os.fstat(fd).st_ino for fd in streams], bytes(streams[pipes[0].fileno()]),
-                                   env)
-            raise HarnessError(f"{what} did not end within {timeout} s: {why}")
+            raise ran_out(proc, what, timeout, bytes(streams[pipes[0].fileno()]),
+                          [os.fstat(fd).st_ino for fd in streams], env)
         # Exited: all it wrote is in the pipes now, so what is not ready at once will not come from it.
         while open_fds and _read_ready(open_fds, streams, 0):
             pass
@@ -99,10 +98,26 @@ def run_logged(argv, env, timeout, what):
     return run_to_end(argv, env, timeout, what, merge_errors=True)
 
 
-def run_in_pty(argv, env, timeout):
+def ran_out(proc, what, timeout, output=b"", pipe_inodes=(), env=None):
+    """The HarnessError of a wait for proc's end that ran out: what it was doing then."""
+    why = describe_process(proc.pid, pipe_inodes, output, env)
+    return HarnessError(f"{what} did not end within {timeout} s: {why}")
+
+
+def wait_for_exit(proc, timeout, what, env=None):
+    """proc's exit code once it ends; after timeout seconds a HarnessError says
+    what it was doing (proc is then left to its caller to end)."""
+    try:
+        return proc.wait(timeout)
+    except subprocess.TimeoutExpired:
+        raise ran_out(proc, what, timeout, env=env) from None
+
+
+def run_in_pty(argv, env, timeout, what=None):
     """Runs argv in a terminal of its own with no one typing, as from a Linux
-    terminal; returns (exit code, or None if it was still running after timeout
-    seconds and so was ended, and everything it wrote there)."""
+    terminal; returns (exit code, everything it wrote there).  Still running
+    after timeout seconds, it is ended, and a HarnessError says what it was
+    doing, as run_to_end's does."""
     controller, terminal = pty.openpty()
     try:
         proc = subprocess.Popen(argv, env=env, stdin=terminal, stdout=terminal, stderr=terminal,
@@ -124,6 +139,8 @@ def run_in_pty(argv, env, timeout):
             if not data and proc.poll() is not None:
                 break
         code = proc.poll()
+        if code is None:
+            raise ran_out(proc, what or " ".join(os.path.basename(a) for a in argv[:2]), timeout, output, env=env)
     finally:
         stop_process(proc)
         os.close(controller)
