@@ -3,6 +3,7 @@ natively: it ends with the program, and when the program does not end, it
 says what the program was doing."""
 
 import os
+import signal
 import unittest
 
 from winetest.process import HarnessError, run_in_pty, run_to_end
@@ -11,8 +12,11 @@ from winetest.process import HarnessError, run_in_pty, run_to_end
 class RunToEnd(unittest.TestCase):
     def test_a_pipe_that_a_program_left_to_its_child_does_not_hold_the_wait(self):
         # As a Wine program that starts the prefix's server or services passes its output on to them.
-        ran = run_to_end(["sh", "-c", "sleep 120 & echo written; echo also >&2; exit 3"], dict(os.environ), 60, "sh")
-        self.assertEqual((ran.returncode, ran.stdout, ran.stderr), (3, b"written\n", b"also\n"))
+        ran = run_to_end(["sh", "-c", "sleep 120 & echo $!; echo also >&2; exit 3"], dict(os.environ), 60, "sh")
+        child = int(ran.stdout)
+        self.addCleanup(os.kill, child, signal.SIGKILL)
+        self.assertEqual((ran.returncode, ran.stderr), (3, b"also\n"))
+        self.assertTrue(os.path.exists(f"/proc/{child}"), "the child holding the pipe ended first: nothing was shown")
 
     def test_all_that_a_program_wrote_is_read(self):
         ran = run_to_end(["sh", "-c", "yes x | head -c 300000"], dict(os.environ), 60, "sh")
