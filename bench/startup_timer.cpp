@@ -7,8 +7,12 @@
 // Usage: startup_timer <runs> <program> [<program>...]
 #include <windows.h>
 
+#include <shellapi.h>
+
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 
 namespace {
 
@@ -35,16 +39,22 @@ bool ShownAndPainted(DWORD pid) {
     return !GetUpdateRect(search.window, nullptr, FALSE);
 }
 
-long long TimeOneStart(const char* program) {
-    char commandLine[MAX_PATH + 3];
-    std::snprintf(commandLine, sizeof commandLine, "\"%s\"", program);
-    STARTUPINFOA startup{};
+// A Windows path has no quote in it, and its command line is that path in quotes.
+long long TimeOneStart(const wchar_t* program) {
+    static wchar_t commandLine[32770];
+    const std::size_t length = std::wcslen(program);
+    if (length + 3 > sizeof commandLine / sizeof commandLine[0]) return -1;
+    commandLine[0] = L'"';
+    std::wmemcpy(commandLine + 1, program, length);
+    commandLine[length + 1] = L'"';
+    commandLine[length + 2] = L'\0';
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
     LARGE_INTEGER frequency, begin, end;
     QueryPerformanceFrequency(&frequency);
     QueryPerformanceCounter(&begin);
-    if (!CreateProcessA(program, commandLine, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+    if (!CreateProcessW(program, commandLine, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
         return -1;
     long long elapsed = -1;
     const ULONGLONG deadline = GetTickCount64() + 20000;
@@ -65,17 +75,21 @@ long long TimeOneStart(const char* program) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (argc < 3) {
+int main() {
+    // The programs' paths in UTF-16, so that they may lie under any folder.
+    int argc = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    if (!argv || argc < 3) {
         std::fprintf(stderr, "usage: startup_timer <runs> <program>...\n");
         return 2;
     }
-    const int runs = std::atoi(argv[1]);
+    const int runs = static_cast<int>(std::wcstol(argv[1], nullptr, 10));
     for (int run = 0; run < runs; ++run) {
         for (int p = 2; p < argc; ++p) {
             std::printf("startup %d %lld\n", p - 2, TimeOneStart(argv[p]));
             std::fflush(stdout);
         }
     }
+    LocalFree(argv);
     return 0;
 }

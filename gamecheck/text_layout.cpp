@@ -52,10 +52,12 @@ void WrappedText::Put(char c) {
         EndWord();
         out_.Write("\n");
         atLineStart_ = true;
+        quoted_ = false;
         indent_ = column_ = spaces_ = 0;
         return;
     }
-    if (c == ' ') {
+    if (c == '"') quoted_ = !quoted_;
+    if (c == ' ' && !quoted_) {
         if (atLineStart_) {
             out_.Write(" ");
             ++indent_;

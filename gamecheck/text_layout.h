@@ -25,9 +25,11 @@ std::size_t CharColumns(std::uint32_t codePoint);
 std::size_t TextColumns(const char* utf8, std::size_t bytes);
 
 // A TextSink that passes UTF-8 text on laid out in lines of at most `columns`.
-// Each Write may end anywhere; a line is done at its '\n'. A word wider than a
-// whole line (a long path without spaces) goes on a line of its own, unbroken:
-// the console wraps it, as it must. Runs of spaces inside a line are kept.
+// Each Write may end anywhere; a line is done at its '\n'. Text in double
+// quotes (a path) is one word, its spaces included, so that it stays whole to
+// be copied. A word wider than a whole line (a long path) goes on a line of
+// its own, unbroken: the console wraps it, as it must. Runs of spaces inside a
+// line are kept.
 class WrappedText final : public TextSink {
 public:
     WrappedText(TextSink& out, std::size_t columns) : out_(out), columns_(columns) {}
@@ -41,6 +43,7 @@ private:
     TextSink& out_;
     std::size_t columns_;
     bool atLineStart_ = true;
+    bool quoted_ = false;      // inside double quotes, where a space breaks no word
     std::size_t indent_ = 0;   // leading spaces of the current line
     std::size_t column_ = 0;   // where the next character would go
     std::size_t spaces_ = 0;   // spaces seen since the last word, not yet passed on

@@ -1,5 +1,7 @@
 #include "gamecheck/win32_file.h"
 
+#include <cwchar>
+
 namespace gamecheck {
 namespace {
 
@@ -21,6 +23,15 @@ bool Fail(OpenFailure& failure, FileProblem problem, DWORD error) {
 
 bool Fail(OpenFailure& failure, DWORD error) { return Fail(failure, FileProblemFromWindowsError(error), error); }
 
+// Whether Windows takes the path for a device's name (CON, NUL, COM1, in any
+// folder, or \\.\CON): its full path is then \\.\ and the name alone.
+bool NamesDevice(const wchar_t* path) {
+    wchar_t full[16];
+    const DWORD length = GetFullPathNameW(path, 16, full, nullptr);
+    if (length == 0 || length >= 16) return false;  // any device name is short
+    return std::wcsncmp(full, L"\\\\.\\", 4) == 0 && std::wcschr(full + 4, L'\\') == nullptr;
+}
+
 }  // namespace
 
 Win32File::~Win32File() {
@@ -37,7 +48,15 @@ bool Win32File::Open(OpenFailure& failure) {
     // Shared every way, so that only a program that denies reading keeps it from us.
     file_ = CreateFileW(path_, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file_ == INVALID_HANDLE_VALUE) return Fail(failure, GetLastError());
+    if (file_ == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        // Some devices open only at times (CON only while a console is there to read); each is still no file.
+        if (NamesDevice(path_)) {
+            SetFailure(failure, FileProblem::Device, "");
+            return false;
+        }
+        return Fail(failure, error);
+    }
     switch (GetFileType(file_)) {
         case FILE_TYPE_DISK: break;
         case FILE_TYPE_CHAR: SetFailure(failure, FileProblem::Device, ""); return false;

@@ -90,6 +90,31 @@ TEST(WrappedText, KeepsWhatFitsAsItIsAndBreaksAtTheLastSpaceThatFits) {
     }
 }
 
+// A path in quotes is one word, spaces and all: it is broken nowhere, so it can
+// be copied whole; one too wide for a line stands alone on its own line.
+TEST(WrappedText, KeepsAQuotedPathWholeSpacesAndAll) {
+    const std::string wide = "\"Z:\\home\\a player\\My Games (old)\\" + std::string(60, 'x') + "\\gta2.exe\"";
+    const std::string fitting = "\"C:\\Program Files\\Rockstar Games\\GTA2\\gta2.exe\"";
+    const struct {
+        const char* name;
+        std::size_t columns;
+        std::string in, out;
+    } cases[] = {
+        {"too wide for any line", 79, "Checking " + wide + "\n", "Checking\n    " + wide + "\n"},
+        {"too wide, words after it", 79, "gamecheck: " + wide + " is locked.\n",
+         "gamecheck:\n    " + wide + "\n    is locked.\n"},
+        {"fits the next line", 79, std::string(40, 'a') + " " + fitting + " b\n",
+         std::string(40, 'a') + "\n    " + fitting + " b\n"},
+        {"fits where it is", 79, "Checking " + fitting + "\n", "Checking " + fitting + "\n"},
+        {"words after the quotes break again", 8, "\"a b\" c d e\n", "\"a b\" c\n    d e\n"},
+        {"a new line ends an unclosed quote", 4, "\"a b\nc d e\n", "\"a b\nc d\n    e\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Laid({c.in}, c.columns), c.out);
+    }
+}
+
 // Wide letters take two columns in a console, so fewer of them fit a line.
 TEST(WrappedText, CountsEastAsianLettersAsTwoColumns) {
     const std::string game = "\xe6\xb8\xb8\xe6\x88\x8f";  // "游戏"

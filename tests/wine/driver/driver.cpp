@@ -1,9 +1,12 @@
 // Test driver: acts on and observes other programs from outside, inside the
 // same Wine prefix. It reads one request per line on standard input (fields
 // separated by tabs) and answers each with one JSON object on one line, so a
-// scenario can keep one driver running for its whole session.
+// scenario can keep one driver running for its whole session. Requests are
+// UTF-8 and replies ASCII with \u escapes: every path and text crosses in
+// UTF-16 through the W functions, so a clone under any folder name works.
 #include <windows.h>
 #include <sddl.h>
+#include <shellapi.h>
 
 #include <cctype>
 #include <cstdio>
@@ -15,31 +18,71 @@
 
 namespace {
 
-using Args = std::vector<std::string>;
+using Args = std::vector<std::string>;  // UTF-8, as read
 
-std::string JsonEscape(const std::string& s) {
-    std::string out;
-    for (unsigned char c : s) {
+std::wstring Wide(const std::string& utf8) {
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring out(static_cast<size_t>(n), L'\0');
+    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+    return out;
+}
+
+std::string Utf8(const std::wstring& wide) {
+    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
+                                      nullptr);
+    std::string out(static_cast<size_t>(n), '\0');
+    if (n > 0)
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+// A JSON string of UTF-16 text, all ASCII: every other unit as \uXXXX (a
+// character beyond the BMP as its surrogate pair, as JSON spells it).
+std::string StrW(const std::wstring& s) {
+    std::string out = "\"";
+    for (wchar_t c : s) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case L'"': out += "\\\""; break;
+        case L'\\': out += "\\\\"; break;
+        case L'\n': out += "\\n"; break;
+        case L'\r': out += "\\r"; break;
+        case L'\t': out += "\\t"; break;
         default:
             if (c < 0x20 || c >= 0x7f) {
                 char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
                 out += buf;
             } else {
                 out += static_cast<char>(c);
             }
         }
     }
-    return out;
+    return out + "\"";
 }
 
-std::string Str(const std::string& s) { return "\"" + JsonEscape(s) + "\""; }
+std::string Str(const std::string& utf8) { return StrW(Wide(utf8)); }
+
+// Text of the ANSI functions (registry value names), in the ANSI code page.
+std::string StrAnsi(const std::string& ansi) {
+    const int n = MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(n), L'\0');
+    if (n > 0) MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), wide.data(), n);
+    return StrW(wide);
+}
+
+// UTF-8 text in the ANSI code page, for the ANSI functions; false when a
+// letter has no place there (it would reach them as another name).
+bool ToAnsi(const std::string& utf8, std::string& out) {
+    const std::wstring wide = Wide(utf8);
+    BOOL lossy = FALSE;
+    const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()),
+                                      nullptr, 0, nullptr, &lossy);
+    out.assign(static_cast<size_t>(n), '\0');
+    if (n > 0)
+        WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()), out.data(), n,
+                            nullptr, &lossy);
+    return !lossy;
+}
 std::string Num(long long v) { return std::to_string(v); }
 
 std::string Hex(const unsigned char* data, size_t n) {
@@ -70,26 +113,27 @@ HWND ToHwnd(const std::string& s) { return reinterpret_cast<HWND>(static_cast<UI
 long long HwndNum(HWND h) { return static_cast<long long>(reinterpret_cast<UINT_PTR>(h)); }
 
 // "-" stands for a NULL string argument.
-const char* OrNull(const std::string& s) { return s == "-" ? nullptr : s.c_str(); }
+bool IsNull(const std::string& s) { return s == "-"; }
+const wchar_t* OrNull(const std::string& s, const std::wstring& wide) { return IsNull(s) ? nullptr : wide.c_str(); }
 
 std::string Ok(const std::string& fields = "") {
     return "{\"ok\":true" + (fields.empty() ? "" : "," + fields) + "}";
 }
 std::string Err(const std::string& why) { return "{\"ok\":false,\"error\":" + Str(why) + "}"; }
 
-std::string ClassOf(HWND h) {
-    char buf[256] = "";
-    GetClassNameA(h, buf, sizeof buf);
+std::wstring ClassOf(HWND h) {
+    wchar_t buf[256] = L"";
+    GetClassNameW(h, buf, 256);
     return buf;
 }
 
-std::string TextOf(HWND h) {
+std::wstring TextOf(HWND h) {
     // WM_GETTEXT reaches the control's own procedure, so it sees exactly the
     // caption that the program last set.
-    char buf[1024] = "";
+    wchar_t buf[1024] = L"";
     DWORD_PTR len = 0;
-    SendMessageTimeoutA(h, WM_GETTEXT, sizeof buf, reinterpret_cast<LPARAM>(buf), SMTO_ABORTIFHUNG, 5000, &len);
-    buf[sizeof buf - 1] = 0;
+    SendMessageTimeoutW(h, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(buf), SMTO_ABORTIFHUNG, 5000, &len);
+    buf[1023] = 0;
     return buf;
 }
 
@@ -97,7 +141,8 @@ std::string TextOf(HWND h) {
 
 std::string CmdFindWindow(const Args& a) {
     if (a.size() < 3) return Err("usage: find_window class title");
-    HWND h = FindWindowA(OrNull(a[1]), OrNull(a[2]));
+    const std::wstring cls = Wide(a[1]), title = Wide(a[2]);
+    HWND h = FindWindowW(OrNull(a[1], cls), OrNull(a[2], title));
     return Ok("\"hwnd\":" + Num(HwndNum(h)));
 }
 
@@ -112,9 +157,9 @@ std::string CmdWindowInfo(const Args& a) {
     ClientToScreen(h, &origin);
     DWORD pid = 0;
     GetWindowThreadProcessId(h, &pid);
-    char title[512] = "";
-    GetWindowTextA(h, title, sizeof title);
-    return Ok("\"cls\":" + Str(ClassOf(h)) + ",\"title\":" + Str(title) +
+    wchar_t title[512] = L"";
+    GetWindowTextW(h, title, 512);
+    return Ok("\"cls\":" + StrW(ClassOf(h)) + ",\"title\":" + StrW(title) +
               ",\"style\":" + Num(static_cast<DWORD>(GetWindowLongA(h, GWL_STYLE))) +
               ",\"exstyle\":" + Num(static_cast<DWORD>(GetWindowLongA(h, GWL_EXSTYLE))) +
               ",\"rect\":[" + Num(r.left) + "," + Num(r.top) + "," + Num(r.right) + "," + Num(r.bottom) + "]" +
@@ -131,7 +176,7 @@ void CollectChildren(HWND top, HWND parent, std::string& out) {
         MapWindowPoints(HWND_DESKTOP, top, reinterpret_cast<POINT*>(&r), 2);
         if (!out.empty()) out += ",";
         out += "{\"hwnd\":" + Num(HwndNum(c)) + ",\"parent\":" + Num(HwndNum(parent)) +
-               ",\"id\":" + Num(GetDlgCtrlID(c)) + ",\"cls\":" + Str(ClassOf(c)) + ",\"text\":" + Str(TextOf(c)) +
+               ",\"id\":" + Num(GetDlgCtrlID(c)) + ",\"cls\":" + StrW(ClassOf(c)) + ",\"text\":" + StrW(TextOf(c)) +
                ",\"x\":" + Num(r.left) + ",\"y\":" + Num(r.top) + ",\"w\":" + Num(r.right - r.left) +
                ",\"h\":" + Num(r.bottom - r.top) +
                ",\"style\":" + Num(static_cast<DWORD>(GetWindowLongA(c, GWL_STYLE))) +
@@ -249,7 +294,7 @@ std::string CmdText(const Args& a) {
     if (a.size() < 2) return Err("usage: text hwnd");
     HWND h = ToHwnd(a[1]);
     if (!IsWindow(h)) return Err("no such window");
-    return Ok("\"text\":" + Str(TextOf(h)));
+    return Ok("\"text\":" + StrW(TextOf(h)));
 }
 
 std::string CmdDlgItem(const Args& a) {
@@ -281,37 +326,37 @@ std::string CmdScreen(const Args&) {
 // WM_GETFONT sent from another process answers NULL.
 std::string CmdTextMetrics(const Args& a) {
     if (a.size() < 4) return Err("usage: text_metrics face height text [wrap_width [width [weight]]]");
-    LOGFONTA lf{};
-    if (a[1] == "-") {
-        GetObjectA(GetStockObject(DEFAULT_GUI_FONT), sizeof lf, &lf);
+    LOGFONTW lf{};
+    if (IsNull(a[1])) {
+        GetObjectW(GetStockObject(DEFAULT_GUI_FONT), sizeof lf, &lf);
     } else {
         lf.lfHeight = static_cast<LONG>(std::strtol(a[2].c_str(), nullptr, 0));
         lf.lfWidth = a.size() > 5 ? static_cast<LONG>(ToNum(a[5])) : 0;
         lf.lfWeight = a.size() > 6 ? static_cast<LONG>(ToNum(a[6])) : FW_NORMAL;
         lf.lfCharSet = DEFAULT_CHARSET;
-        lstrcpynA(lf.lfFaceName, a[1].c_str(), LF_FACESIZE);
+        lstrcpynW(lf.lfFaceName, Wide(a[1]).c_str(), LF_FACESIZE);
     }
-    HFONT copy = CreateFontIndirectA(&lf);
-    if (!copy) return Err("CreateFontIndirectA failed");
-    const std::string& text = a[3];
+    HFONT copy = CreateFontIndirectW(&lf);
+    if (!copy) return Err("CreateFontIndirectW failed");
+    const std::wstring text = Wide(a[3]);
     HDC dc = GetDC(nullptr);
     HGDIOBJ old = SelectObject(dc, copy);
     SIZE extent{};
-    GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &extent);
-    TEXTMETRICA tm{};
-    GetTextMetricsA(dc, &tm);
-    char face[LF_FACESIZE] = "";
-    GetTextFaceA(dc, sizeof face, face);
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+    TEXTMETRICW tm{};
+    GetTextMetricsW(dc, &tm);
+    wchar_t face[LF_FACESIZE] = L"";
+    GetTextFaceW(dc, LF_FACESIZE, face);
     int wrapped = 0;
     if (a.size() > 4 && ToNum(a[4]) > 0) {
         RECT r = {0, 0, static_cast<LONG>(ToNum(a[4])), 0};
-        DrawTextA(dc, text.c_str(), -1, &r, DT_LEFT | DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX | DT_CALCRECT);
+        DrawTextW(dc, text.c_str(), -1, &r, DT_LEFT | DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX | DT_CALCRECT);
         wrapped = r.bottom - r.top;
     }
     SelectObject(dc, old);
     ReleaseDC(nullptr, dc);
     DeleteObject(copy);
-    return Ok("\"lf_face\":" + Str(lf.lfFaceName) + ",\"lf_height\":" + Num(lf.lfHeight) + ",\"face\":" + Str(face) +
+    return Ok("\"lf_face\":" + StrW(lf.lfFaceName) + ",\"lf_height\":" + Num(lf.lfHeight) + ",\"face\":" + StrW(face) +
               ",\"extent\":[" + Num(extent.cx) + "," + Num(extent.cy) + "],\"line_height\":" + Num(tm.tmHeight) +
               ",\"wrapped_height\":" + Num(wrapped));
 }
@@ -467,6 +512,22 @@ struct Root {
     REGSAM view;
 };
 
+// The registry as the programs under test see it, through the ANSI functions:
+// key paths and value names in the ANSI code page (one that has no place
+// there is refused), string data as those functions read and write it.
+struct RegNames {
+    std::string path, name;
+    const char* Name() const { return isNull ? nullptr : name.c_str(); }
+    bool isNull = false;
+};
+
+bool ParseNames(const Args& a, size_t pathAt, bool hasName, RegNames& out) {
+    if (a.size() <= pathAt + (hasName ? 1 : 0) || !ToAnsi(a[pathAt], out.path)) return false;
+    if (!hasName) return true;
+    out.isNull = IsNull(a[pathAt + 1]);
+    return out.isNull || ToAnsi(a[pathAt + 1], out.name);
+}
+
 bool ParseRoot(const std::string& s, Root& out) {
     std::string name = s, view;
     size_t colon = s.find(':');
@@ -489,14 +550,16 @@ bool ParseRoot(const std::string& s, Root& out) {
 
 std::string CmdRegGet(const Args& a) {
     Root root{};
-    if (a.size() < 4 || !ParseRoot(a[1], root)) return Err("usage: reg_get root path name");
+    RegNames n;
+    if (a.size() < 4 || !ParseRoot(a[1], root) || !ParseNames(a, 2, true, n))
+        return Err("usage: reg_get root path name (in the ANSI code page)");
     HKEY key = nullptr;
-    if (RegOpenKeyExA(root.key, a[2].c_str(), 0, KEY_QUERY_VALUE | root.view, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(root.key, n.path.c_str(), 0, KEY_QUERY_VALUE | root.view, &key) != ERROR_SUCCESS)
         return Ok("\"exists\":false,\"key\":false");
     DWORD type = 0xdeadbeef, size = 0;
-    LONG rc = RegQueryValueExA(key, OrNull(a[3]), nullptr, &type, nullptr, &size);
+    LONG rc = RegQueryValueExA(key, n.Name(), nullptr, &type, nullptr, &size);
     std::vector<unsigned char> data(size + 1);
-    if (rc == ERROR_SUCCESS) rc = RegQueryValueExA(key, OrNull(a[3]), nullptr, &type, data.data(), &size);
+    if (rc == ERROR_SUCCESS) rc = RegQueryValueExA(key, n.Name(), nullptr, &type, data.data(), &size);
     RegCloseKey(key);
     if (rc != ERROR_SUCCESS) return Ok("\"exists\":false,\"key\":true");
     return Ok("\"exists\":true,\"type\":" + Num(type) + ",\"data\":" + Str(Hex(data.data(), size)));
@@ -504,25 +567,45 @@ std::string CmdRegGet(const Args& a) {
 
 std::string CmdRegSet(const Args& a) {
     Root root{};
+    RegNames n;
     std::vector<unsigned char> data;
-    if (a.size() < 6 || !ParseRoot(a[1], root) || !Unhex(a[5], data))
-        return Err("usage: reg_set root path name type hexdata");
+    if (a.size() < 6 || !ParseRoot(a[1], root) || !ParseNames(a, 2, true, n) || !Unhex(a[5], data))
+        return Err("usage: reg_set root path name type hexdata (names in the ANSI code page)");
     HKEY key = nullptr;
-    LONG rc = RegCreateKeyExA(root.key, a[2].c_str(), 0, nullptr, 0, KEY_SET_VALUE | root.view, nullptr, &key, nullptr);
+    LONG rc = RegCreateKeyExA(root.key, n.path.c_str(), 0, nullptr, 0, KEY_SET_VALUE | root.view, nullptr, &key,
+                              nullptr);
     if (rc != ERROR_SUCCESS) return Err("cannot create key: " + Num(rc));
-    rc = RegSetValueExA(key, OrNull(a[3]), 0, static_cast<DWORD>(ToNum(a[4])), data.data(),
+    rc = RegSetValueExA(key, n.Name(), 0, static_cast<DWORD>(ToNum(a[4])), data.data(),
                              static_cast<DWORD>(data.size()));
     RegCloseKey(key);
     return rc == ERROR_SUCCESS ? Ok() : Err("RegSetValueExA failed: " + Num(rc));
 }
 
+// reg_set_text root path name text: a REG_SZ of any letters, through the W
+// functions, as a program of Windows' own (the shell) reads it, say a command
+// line that names a file under any folder.
+std::string CmdRegSetText(const Args& a) {
+    Root root{};
+    if (a.size() < 5 || !ParseRoot(a[1], root)) return Err("usage: reg_set_text root path name text");
+    const std::wstring path = Wide(a[2]), name = Wide(a[3]), text = Wide(a[4]);
+    HKEY key = nullptr;
+    LONG rc = RegCreateKeyExW(root.key, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE | root.view, nullptr, &key, nullptr);
+    if (rc != ERROR_SUCCESS) return Err("cannot create key: " + Num(rc));
+    rc = RegSetValueExW(key, OrNull(a[3], name), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                        static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+    return rc == ERROR_SUCCESS ? Ok() : Err("RegSetValueExW failed: " + Num(rc));
+}
+
 std::string CmdRegDeleteValue(const Args& a) {
     Root root{};
-    if (a.size() < 4 || !ParseRoot(a[1], root)) return Err("usage: reg_delete_value root path name");
+    RegNames n;
+    if (a.size() < 4 || !ParseRoot(a[1], root) || !ParseNames(a, 2, true, n))
+        return Err("usage: reg_delete_value root path name (in the ANSI code page)");
     HKEY key = nullptr;
-    if (RegOpenKeyExA(root.key, a[2].c_str(), 0, KEY_SET_VALUE | root.view, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(root.key, n.path.c_str(), 0, KEY_SET_VALUE | root.view, &key) != ERROR_SUCCESS)
         return Ok("\"deleted\":false");
-    LONG rc = RegDeleteValueA(key, OrNull(a[3]));
+    LONG rc = RegDeleteValueA(key, n.Name());
     RegCloseKey(key);
     return Ok(std::string("\"deleted\":") + (rc == ERROR_SUCCESS ? "true" : "false"));
 }
@@ -543,25 +626,31 @@ LONG DeleteTree(HKEY parent, const std::string& path, REGSAM view) {
 
 std::string CmdRegDeleteTree(const Args& a) {
     Root root{};
-    if (a.size() < 3 || !ParseRoot(a[1], root)) return Err("usage: reg_delete_tree root path");
-    LONG rc = DeleteTree(root.key, a[2], root.view);
+    RegNames n;
+    if (a.size() < 3 || !ParseRoot(a[1], root) || !ParseNames(a, 2, false, n))
+        return Err("usage: reg_delete_tree root path (in the ANSI code page)");
+    LONG rc = DeleteTree(root.key, n.path, root.view);
     return Ok(std::string("\"deleted\":") + (rc == ERROR_SUCCESS ? "true" : "false"));
 }
 
 std::string CmdRegKeyExists(const Args& a) {
     Root root{};
-    if (a.size() < 3 || !ParseRoot(a[1], root)) return Err("usage: reg_key_exists root path");
+    RegNames n;
+    if (a.size() < 3 || !ParseRoot(a[1], root) || !ParseNames(a, 2, false, n))
+        return Err("usage: reg_key_exists root path (in the ANSI code page)");
     HKEY key = nullptr;
-    bool exists = RegOpenKeyExA(root.key, a[2].c_str(), 0, KEY_QUERY_VALUE | root.view, &key) == ERROR_SUCCESS;
+    bool exists = RegOpenKeyExA(root.key, n.path.c_str(), 0, KEY_QUERY_VALUE | root.view, &key) == ERROR_SUCCESS;
     if (exists) RegCloseKey(key);
     return Ok(std::string("\"exists\":") + (exists ? "true" : "false"));
 }
 
 std::string CmdRegValues(const Args& a) {
     Root root{};
-    if (a.size() < 3 || !ParseRoot(a[1], root)) return Err("usage: reg_values root path");
+    RegNames n;
+    if (a.size() < 3 || !ParseRoot(a[1], root) || !ParseNames(a, 2, false, n))
+        return Err("usage: reg_values root path (in the ANSI code page)");
     HKEY key = nullptr;
-    if (RegOpenKeyExA(root.key, a[2].c_str(), 0, KEY_QUERY_VALUE | root.view, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(root.key, n.path.c_str(), 0, KEY_QUERY_VALUE | root.view, &key) != ERROR_SUCCESS)
         return Ok("\"key\":false");
     std::string list;
     for (DWORD i = 0;; ++i) {
@@ -572,7 +661,8 @@ std::string CmdRegValues(const Args& a) {
         nameLen = sizeof name;
         if (RegEnumValueA(key, i, name, &nameLen, nullptr, &type, data.data(), &size) != ERROR_SUCCESS) break;
         if (!list.empty()) list += ",";
-        list += "{\"name\":" + Str(name) + ",\"type\":" + Num(type) + ",\"data\":" + Str(Hex(data.data(), size)) + "}";
+        list += "{\"name\":" + StrAnsi(name) + ",\"type\":" + Num(type) + ",\"data\":" + Str(Hex(data.data(), size)) +
+                "}";
     }
     RegCloseKey(key);
     return Ok("\"key\":true,\"values\":[" + list + "]");
@@ -582,9 +672,11 @@ std::string CmdRegValues(const Args& a) {
 // make a key read-only and then restore exactly what it had.
 std::string CmdRegDacl(const Args& a) {
     Root root{};
-    if (a.size() < 3 || !ParseRoot(a[1], root)) return Err("usage: reg_dacl root path");
+    RegNames n;
+    if (a.size() < 3 || !ParseRoot(a[1], root) || !ParseNames(a, 2, false, n))
+        return Err("usage: reg_dacl root path (in the ANSI code page)");
     HKEY key = nullptr;
-    LONG rc = RegOpenKeyExA(root.key, a[2].c_str(), 0, READ_CONTROL | root.view, &key);
+    LONG rc = RegOpenKeyExA(root.key, n.path.c_str(), 0, READ_CONTROL | root.view, &key);
     if (rc != ERROR_SUCCESS) return Err("cannot open key: " + Num(rc));
     DWORD size = 0;
     RegGetKeySecurity(key, DACL_SECURITY_INFORMATION, nullptr, &size);
@@ -603,12 +695,14 @@ std::string CmdRegDacl(const Args& a) {
 
 std::string CmdRegSetDacl(const Args& a) {
     Root root{};
-    if (a.size() < 4 || !ParseRoot(a[1], root)) return Err("usage: reg_set_dacl root path sddl");
+    RegNames n;
+    if (a.size() < 4 || !ParseRoot(a[1], root) || !ParseNames(a, 2, false, n))
+        return Err("usage: reg_set_dacl root path sddl (in the ANSI code page)");
     PSECURITY_DESCRIPTOR sd = nullptr;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(a[3].c_str(), SDDL_REVISION_1, &sd, nullptr))
         return Err("bad SDDL: " + Num(GetLastError()));
     HKEY key = nullptr;
-    LONG rc = RegOpenKeyExA(root.key, a[2].c_str(), 0, WRITE_DAC | root.view, &key);
+    LONG rc = RegOpenKeyExA(root.key, n.path.c_str(), 0, WRITE_DAC | root.view, &key);
     if (rc == ERROR_SUCCESS) {
         rc = RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, sd);
         RegCloseKey(key);
@@ -631,18 +725,49 @@ void ReleaseHandle(DWORD pid, HANDLE h) {
     if (h && gStarted.find(pid) == gStarted.end()) CloseHandle(h);
 }
 
+// The command line exactly as given: the caller quotes it (winetest/cmdline.py).
+bool StartProcess(const Args& a, PROCESS_INFORMATION& pi, std::string& error, DWORD flags = 0) {
+    std::wstring cmdline = Wide(a[1]);
+    const std::wstring cwdText = a.size() > 2 ? Wide(a[2]) : std::wstring();
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    const wchar_t* cwd = a.size() > 2 ? OrNull(a[2], cwdText) : nullptr;
+    if (CreateProcessW(nullptr, cmdline.data(), nullptr, nullptr, FALSE, flags, nullptr, cwd, &si, &pi)) return true;
+    error = Err("CreateProcess failed: " + Num(GetLastError()));
+    return false;
+}
+
 std::string CmdStart(const Args& a) {
     if (a.size() < 2) return Err("usage: start commandline [cwd]");
-    std::string cmdline = a[1];
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    const char* cwd = a.size() > 2 ? OrNull(a[2]) : nullptr;
-    if (!CreateProcessA(nullptr, cmdline.data(), nullptr, nullptr, FALSE, 0, nullptr, cwd, &si, &pi))
-        return Err("CreateProcess failed: " + Num(GetLastError()));
+    std::string error;
+    if (!StartProcess(a, pi, error)) return error;
     CloseHandle(pi.hThread);
     gStarted[pi.dwProcessId] = pi.hProcess;
     return Ok("\"pid\":" + Num(pi.dwProcessId));
+}
+
+// run commandline ms [cwd [new_console]]: starts it in the driver's own console
+// (or, with new_console 1, in a console window of its own), and waits at most
+// ms for its end (then ends it). From the command line (`driver.exe run ...`)
+// this hands a command line to a program exactly, where Wine would rebuild one
+// from Linux's arguments with the C runtime's escapes, which cmd.exe does not read.
+std::string CmdRun(const Args& a) {
+    if (a.size() < 3) return Err("usage: run commandline ms [cwd [new_console]]");
+    Args startArgs = {a[0], a[1]};
+    if (a.size() > 3) startArgs.push_back(a[3]);
+    const DWORD flags = a.size() > 4 && ToNum(a[4]) != 0 ? CREATE_NEW_CONSOLE : 0;
+    PROCESS_INFORMATION pi{};
+    std::string error;
+    if (!StartProcess(startArgs, pi, error, flags)) return error;
+    CloseHandle(pi.hThread);
+    const DWORD wait = WaitForSingleObject(pi.hProcess, static_cast<DWORD>(ToNum(a[2])));
+    DWORD code = 0;
+    if (wait == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
+    else TerminateProcess(pi.hProcess, 1);
+    CloseHandle(pi.hProcess);
+    if (wait != WAIT_OBJECT_0) return Ok("\"exited\":false,\"pid\":" + Num(pi.dwProcessId));
+    return Ok("\"exited\":true,\"code\":" + Num(code) + ",\"pid\":" + Num(pi.dwProcessId));
 }
 
 std::string CmdWaitExit(const Args& a) {
@@ -778,8 +903,8 @@ std::vector<HANDLE> gHeldFiles;  // files this driver holds open for a scenario,
 // would refuse others' reads on Windows, but Wine 8 does not enforce it.)
 std::string CmdHoldFile(const Args& a) {
     if (a.size() < 2) return Err("usage: hold_file path");
-    HANDLE h = CreateFileA(a[1].c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
+    HANDLE h = CreateFileW(Wide(a[1]).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return Err("CreateFile failed: " + Num(GetLastError()));
     gHeldFiles.push_back(h);
     return Ok();
@@ -805,6 +930,7 @@ const std::map<std::string, Handler>& Commands() {
         {"press", CmdPress},              {"mouse_click", CmdMouseClick},
         {"post", CmdPost},                {"send", CmdSend},
         {"reg_get", CmdRegGet},           {"reg_set", CmdRegSet},
+        {"reg_set_text", CmdRegSetText},  {"run", CmdRun},
         {"reg_delete_value", CmdRegDeleteValue}, {"reg_delete_tree", CmdRegDeleteTree},
         {"reg_key_exists", CmdRegKeyExists}, {"reg_values", CmdRegValues},
         {"reg_dacl", CmdRegDacl},         {"reg_set_dacl", CmdRegSetDacl},
@@ -838,14 +964,26 @@ std::string Dispatch(const std::string& line) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    // One command from the arguments, or a session of commands on stdin.
-    if (argc > 1) {
-        std::string line = argv[1];
-        for (int i = 2; i < argc; ++i) line += std::string("\t") + argv[i];
-        std::printf("%s\n", Dispatch(line).c_str());
-        return 0;
+int main() {
+    // One command from the arguments (taken in UTF-16, so any path arrives
+    // whole), or a session of commands on stdin.
+    int argc = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    if (argv && argc > 1) {
+        std::string line = Utf8(argv[1]);
+        for (int i = 2; i < argc; ++i) line += "\t" + Utf8(argv[i]);
+        const bool run = Utf8(argv[1]) == "run";
+        LocalFree(argv);
+        const std::string reply = Dispatch(line);
+        std::printf("%s\n", reply.c_str());
+        // Its exit code tells the caller what it would read in the reply: for run, the program's.
+        const std::string ended = "\"exited\":true,\"code\":";
+        const size_t at = reply.find(ended);
+        if (run && at != std::string::npos)
+            return static_cast<int>(std::strtoul(reply.c_str() + at + ended.size(), nullptr, 10));
+        return reply.rfind("{\"ok\":true", 0) == 0 ? 0 : 1;
     }
+    LocalFree(argv);
     char buf[65536];
     while (std::fgets(buf, sizeof buf, stdin)) {
         std::string line = buf;

@@ -1,6 +1,8 @@
 """gamecheck, the game-build check, as seen from outside: its program file, exit
 codes and the verdict lines it prints."""
 
+import unicodedata
+
 EXE = "gamecheck.exe"
 MAX_SIZE = 64 * 1024
 
@@ -18,6 +20,22 @@ FOLDER = "is a folder: give gta2.exe itself."
 DEVICE = "is a device, not a file: give gta2.exe itself."
 MISSING = "does not exist: check the path."
 LOCKED = "is locked by another program: close that program, then try again."
+
+
+def columns(text):
+    """Columns text takes in a console: two for each wide East Asian letter."""
+    return sum(2 if unicodedata.east_asian_width(c) in "WF" else 1 for c in text)
+
+
+def fits(line):
+    """A line fits the console, or is a path too wide for any line: written
+    whole on a line of its own (in quotes, at a continuation's indent), for the
+    console to wrap and a player to copy in one piece."""
+    if columns(line) <= LINE_COLUMNS:
+        return True
+    body = line[CONTINUATION_INDENT:]
+    return line.startswith(" " * CONTINUATION_INDENT) and body.startswith('"') and body.endswith('"') \
+        and body.count('"') == 2
 
 
 def problem_line(path, problem):

@@ -12,7 +12,8 @@ import unittest
 
 import winetest
 from winetest import wait_until, win32
-from winetest.process import run_in_pty, stop_process, terminal_text
+from winetest.cmdline import cmd_c, command_line, quote_arg
+from winetest.process import run_in_pty, run_to_end, stop_process, terminal_text, wait_for_exit
 from winetest.pe import SYSTEM_DLLS, PeFile
 import models.gamecheck as check
 import models.trainer as game
@@ -100,11 +101,21 @@ class GamecheckVerdicts(winetest.WineTestCase):
 
     def gamecheck(self, *args):
         """(exit code, output lines as written) of gamecheck.exe given args, output to a pipe."""
-        ran = subprocess.run([self.env["WINELOADER"], self.exe(), *args], env=self.env, stdin=subprocess.DEVNULL,
-                             capture_output=True, timeout=60, check=False)
+        # Wine's own errors on: they go to standard error, shown only should it write nothing.
+        env = dict(self.env, WINEDEBUG="-all,err+all")
+        ran = run_to_end([env["WINELOADER"], self.exe(), *args], env, 60, check.EXE)
         lines = ran.stdout.decode("latin-1").replace("\r\n", "\n").splitlines()
-        self.assertTrue(all(len(line) <= check.LINE_COLUMNS for line in lines), lines)
+        # It writes a line whatever it finds: without one, Wine may have failed to start it, and says why.
+        self.assertTrue(lines, f"no output, exit code {ran.returncode}; on standard error: {ran.stderr[-2000:]!r}")
+        self.assertTrue(all(check.fits(line) for line in lines), lines)
         return ran.returncode, check.unwrapped(lines)
+
+    def in_cmd(self, line, timeout=30):
+        """argv that runs a cmd.exe line exactly, through the driver: Wine would
+        hand cmd.exe a line rebuilt from Linux's arguments with escapes of the C
+        runtime's, which cmd.exe does not read. The driver ends with its code."""
+        return [self.env["WINELOADER"], os.path.join(self.session.bin_dir, "driver.exe"), "run", cmd_c(line),
+                str(timeout * 1000)]
 
     def gamecheck_on(self, path):
         """gamecheck() given path's Windows form."""
@@ -124,7 +135,7 @@ class GamecheckVerdicts(winetest.WineTestCase):
         self.assertIsNone(start.poll(), "gamecheck closed its own console without waiting")
         self.assertTrue(self.driver.find_window(WINE_CONSOLE_CLASS, exe), "its console closed")
         self.driver.press(console, "RETURN")
-        code = start.wait(20)  # start /wait passes on gamecheck's exit code
+        code = wait_for_exit(start, 20, "start /wait gamecheck.exe, Enter pressed", self.env)  # passes on its code
         wait_until(lambda: not self.driver.find_window(WINE_CONSOLE_CLASS, exe), 10, msg="console window gone")
         return code
 
@@ -172,6 +183,7 @@ class GamecheckVerdicts(winetest.WineTestCase):
         os.makedirs(folder, exist_ok=True)
         for name, path, problem in [("a folder", self.session.win_path(folder), check.FOLDER),
                                     ("Windows' null device", "NUL", check.DEVICE),
+                                    ("the console, with no console to read", "\\\\.\\CON", check.DEVICE),
                                     ("a Linux device", "Z:\\dev\\zero", check.DEVICE),
                                     ("a missing file", self.session.win_path(os.path.join(self.scratch, "no such.exe")),
                                      check.MISSING)]:
@@ -220,11 +232,15 @@ class GamecheckVerdicts(winetest.WineTestCase):
                 path = self.session.win_path(self.write(os.path.join(folder, "GTA2", "gta2.exe"), matching_image()))
                 code, output = run_in_pty([self.env["WINELOADER"], self.exe(), path], self.env, timeout=30)
                 text = terminal_text(output)
-                self.assertEqual(code, check.MATCHES, f"still waiting after 30 s: {text!r}" if code is None else text)
+                self.assertEqual(code, check.MATCHES, text)
                 self.assertIn(f'Checking "{path}"', text)
                 self.assertNotIn(check.WAIT_PROMPT, text)
-        code, output = run_in_pty([self.env["WINELOADER"], "cmd", "/c", self.session.win_path(self.exe()),
-                                   self.session.win_path(self.matching)], self.env, timeout=30)
+        code, output = run_in_pty([self.env["WINELOADER"], self.exe(), "\\\\.\\CON"], self.env, timeout=30)
+        self.assertEqual(code, check.UNREADABLE, terminal_text(output))
+        self.assertIn(check.problem_line("\\\\.\\CON", check.DEVICE), terminal_text(output))
+        exe = self.session.win_path(self.exe())
+        code, output = run_in_pty(self.in_cmd(command_line([exe, self.session.win_path(self.matching)], for_cmd=True)),
+                                  self.env, timeout=40)
         self.assertEqual(code, check.MATCHES, terminal_text(output))
         code, output = run_in_pty([self.env["WINELOADER"], self.exe()], self.env, timeout=30)
         self.assertEqual(code, check.UNREADABLE, terminal_text(output))
@@ -235,8 +251,9 @@ class GamecheckVerdicts(winetest.WineTestCase):
         for folder, code_page in NON_ASCII_FOLDERS:
             with self.subTest(folder):
                 path = self.session.win_path(self.write(os.path.join(folder, "GTA2", "gta2.exe"), matching_image()))
-                command = f"chcp {code_page} >nul & {self.session.win_path(self.exe())} {path} > {self.session.win_path(out)}"
-                code, output = run_in_pty([self.env["WINELOADER"], "cmd", "/c", command], self.env, timeout=30)
+                command = (f"chcp {code_page} >nul & {command_line([self.session.win_path(self.exe()), path], True)}"
+                           f" > {quote_arg(self.session.win_path(out), True)}")
+                code, output = run_in_pty(self.in_cmd(command), self.env, timeout=40)
                 self.assertEqual(code, check.MATCHES, terminal_text(output))
                 with open(out, "rb") as f:
                     written = f.read().decode(f"cp{code_page}")
@@ -248,17 +265,10 @@ class GamecheckVerdicts(winetest.WineTestCase):
 
     def test_in_a_command_prompt_window_it_does_not_wait(self):
         # A console window of its own, but shared with cmd.exe, as in a Command Prompt.
-        exe = self.session.win_path(self.exe())
-        start = subprocess.Popen([self.env["WINELOADER"], "start", "/wait", "cmd", "/c", exe,
-                                  self.session.win_path(self.matching)],
-                                 env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                 stderr=subprocess.DEVNULL)
-        self.addCleanup(stop_process, start)
-        try:
-            code = start.wait(30)
-        except subprocess.TimeoutExpired:
-            self.fail("still waiting in a Command Prompt window after 30 s")
-        self.assertEqual(code, check.MATCHES, "cmd /c passes on gamecheck's exit code")
+        line = command_line([self.session.win_path(self.exe()), self.session.win_path(self.matching)], for_cmd=True)
+        ran = self.driver.call("run", cmd_c(line), 30000, None, 1, timeout=60)
+        self.assertTrue(ran["exited"], "still waiting in a Command Prompt window after 30 s")
+        self.assertEqual(ran["code"], check.MATCHES, "cmd /c passes on gamecheck's exit code")
 
     def test_with_no_file_it_says_to_drop_the_game_onto_it(self):
         code, lines = self.gamecheck()
@@ -276,7 +286,11 @@ class GamecheckVerdicts(winetest.WineTestCase):
         os.truncate(big, 3 * 2**30)
         folder = os.path.join(self.scratch, "a folder")
         os.makedirs(folder, exist_ok=True)
-        for path in (self.matching, other, big, os.path.join(self.session.bin_dir, game.EXE), folder,
+        # The stand-in game copied beside the others: the Windows side writes a
+        # path in the code page, where the native one writes all of it.
+        standin = os.path.join(self.scratch, "standin.exe")
+        shutil.copyfile(os.path.join(self.session.bin_dir, game.EXE), standin)
+        for path in (self.matching, other, big, standin, folder,
                      os.path.join(self.scratch, "missing.exe"), None):
             with self.subTest(file=path and os.path.basename(path)):
                 args = [path] if path else []

@@ -19,6 +19,7 @@ from unittest import mock
 import winetest
 from winetest import wait_until
 from winetest.prefix import template_ready
+from winetest.process import run_to_end
 from winetest.session import REPO, X11_DRIVER_KEY
 from winetest.win32 import WM_CLOSE
 import models.switchdesk as desk
@@ -66,9 +67,8 @@ class RunInAPlayersPrefix(GameCase):
         env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
         env["WINEPREFIX"] = self.session.prefix
         with tempfile.TemporaryDirectory() as shots:
-            demo = subprocess.run([sys.executable, RUN_DEMO, "--shots", shots], env=env, stdin=subprocess.DEVNULL,
-                                  capture_output=True, text=True, timeout=300, check=False)
-            out = demo.stdout + demo.stderr
+            demo = run_to_end([sys.executable, RUN_DEMO, "--shots", shots], env, 300, "run_demo.py")
+            out = (demo.stdout + demo.stderr).decode("utf-8", "replace")
             self.assertEqual(demo.returncode, 0, out)
             self.assertEqual(self.session.server_pid, server, "the player's wineserver was stopped")
             for pid, what in ((self.game, "game"), (self.trainer, "trainer")):
@@ -100,9 +100,8 @@ class RunInAPlayersPrefix(GameCase):
         env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
         env["WINEPREFIX"] = ""
         with tempfile.TemporaryDirectory() as shots:
-            demo = subprocess.run([sys.executable, RUN_DEMO, "--shots", shots], env=env, stdin=subprocess.DEVNULL,
-                                  capture_output=True, text=True, timeout=300, check=False)
-        out = demo.stdout + demo.stderr
+            demo = run_to_end([sys.executable, RUN_DEMO, "--shots", shots], env, 300, "run_demo.py")
+        out = (demo.stdout + demo.stderr).decode("utf-8", "replace")
         self.assertEqual(demo.returncode, 0, out)
         self.assertIn("private prefix of its own on a private Xvfb, with its own stand-in game\n", out)
         self.assertNotIn("building the test template", out)

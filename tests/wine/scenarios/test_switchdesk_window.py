@@ -1,10 +1,12 @@
 """switchdesk's window under Wine: frame, controls, focus order, keys and links."""
 
 import os
+import shutil
 import time
 
 import winetest
-from winetest.win32 import (BS_AUTOCHECKBOX, BS_GROUPBOX, BS_PUSHBUTTON, BS_TYPEMASK, REG_SZ, SS_BITMAP, SS_LEFT,
+from winetest.cmdline import command_line
+from winetest.win32 import (BS_AUTOCHECKBOX, BS_GROUPBOX, BS_PUSHBUTTON, BS_TYPEMASK, SS_BITMAP, SS_LEFT,
                             SS_NOPREFIX, SS_NOTIFY, SS_TYPEMASK, WS_CAPTION, WS_MAXIMIZEBOX, WS_MINIMIZEBOX,
                             WS_SYSMENU, WS_THICKFRAME)
 import models.switchdesk as desk
@@ -130,16 +132,20 @@ class SwitchdeskWindow(winetest.WineTestCase):
 
     def test_the_label_and_the_banner_open_the_address_and_nothing_else_does(self):
         d = self.driver
-        log = os.path.join(self.session.root, "opened-urls.txt")
-        recorder = self.session.win_path(os.path.join(self.session.bin_dir, "url_recorder.exe"))
-        command = f'"{recorder}" "{self.session.win_path(log)}" "%1"'.encode() + b"\x00"
+        # Installed in the prefix's C:, as a browser is: Wine's ShellExecuteEx finds no
+        # program whose path is long ("Path not found"), as in a clone in a deep folder.
+        installed = os.path.join(self.session.prefix, "drive_c", "url_recorder")
+        os.makedirs(installed, exist_ok=True)
+        shutil.copy(os.path.join(self.session.bin_dir, "url_recorder.exe"), installed)
+        log = os.path.join(installed, "opened-urls.txt")
+        command = command_line([r"C:\url_recorder\url_recorder.exe", r"C:\url_recorder\opened-urls.txt"]) + ' "%1"'
         for scheme in ("http", "https"):
-            d.reg_set("HKCR", scheme + r"\shell\open\command", "", REG_SZ, command)
+            d.reg_set_text("HKCR", scheme + r"\shell\open\command", "", command)
 
         def opened():
             if not os.path.exists(log):
                 return []
-            with open(log, encoding="latin-1") as f:
+            with open(log, encoding="utf-8") as f:
                 return [line.strip().strip('"') for line in f if line.strip()]
 
         url = desk.maker_url(self.session.bin_dir)

@@ -7,7 +7,9 @@ our driver (tests/wine/driver), all inside that prefix.  Scenarios are
 Where the built programs live comes from `Locations`, passed to `Session`;
 `Locations.from_environment()` is the one place that reads the environment.
 
-Modules, one job each: process (bounded waits, children that die with us),
+Modules, one job each: process (bounded waits, children that die with us;
+run_to_end is the one wait for a program's end, and says what it was doing
+when the wait runs out), cmdline (command lines quoted as Windows reads them),
 xvfb, prefix (Wine programs, environment, templates), driver (the driver's
 client; its line protocol is in tests/wine/README.md), session, pe (reading
 program files and their manifests), win32 (the Windows numbers the scenarios

@@ -21,7 +21,7 @@ class Driver:
         self._proc = subprocess.Popen(
             [env["WINELOADER"], exe], env=env,
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
-            encoding="latin-1", bufsize=1, preexec_fn=die_with_harness)
+            encoding="utf-8", bufsize=1, preexec_fn=die_with_harness)
         self._lines = queue.Queue()
         threading.Thread(target=self._pump, daemon=True).start()
 
@@ -188,6 +188,10 @@ class Driver:
         """Writes exactly these bytes with this type, creating the key."""
         self.call("reg_set", root, path, name, type_, bytes(data).hex())
 
+    def reg_set_text(self, root, path, name, text):
+        """Writes text, any letters, as a REG_SZ through the W functions (the shell's view)."""
+        self.call("reg_set_text", root, path, name, text)
+
     def reg_delete_value(self, root, path, name):
         return self.call("reg_delete_value", root, path, name)["deleted"]
 
@@ -214,6 +218,7 @@ class Driver:
 
     # -- processes and memory --
     def start(self, cmdline, cwd=None):
+        """Starts a program by its command line, exactly as given (see winetest.cmdline)."""
         return self.call("start", cmdline, cwd)["pid"]
 
     def wait_exit(self, pid, timeout=DEFAULT_TIMEOUT):

@@ -1,6 +1,7 @@
 """A session: a fresh prefix, a private Xvfb, a wineserver and a driver."""
 
 import collections
+import glob
 import ntpath
 import os
 import shutil
@@ -9,10 +10,11 @@ import tempfile
 import unittest
 
 from . import wineversions
+from .cmdline import command_line
 from .driver import Driver
 from .prefix import ensure_template, prefix_env
-from .process import DEFAULT_TIMEOUT, HarnessError, prefix_processes, run_logged, wait_until
-from .win32 import REG_DWORD, REG_SZ
+from .process import DEFAULT_TIMEOUT, HarnessError, prefix_processes, run_logged, run_to_end, wait_until
+from .win32 import MAX_PATH, REG_DWORD, REG_SZ
 from .xvfb import Xvfb
 
 # Wine's X11 driver draws title bars, caption buttons and frames itself only when
@@ -60,6 +62,17 @@ def _lock_holders():
     return {int(row[4]) for row in rows if len(row) > 4 and row[1] == "POSIX" and row[4].isdigit()}
 
 
+def _check_program_paths(bin_dir):
+    """Refuses, with why, a folder of programs too deep for Windows to start them
+    from (each scenario would otherwise fail in its own way)."""
+    programs = glob.glob(os.path.join(glob.escape(bin_dir), "*.exe"))
+    longest = max(programs, key=lambda p: len(Session.win_path(p)), default=None)
+    if longest and len(Session.win_path(longest)) >= MAX_PATH:
+        raise HarnessError(f"{Session.win_path(longest)} is {len(Session.win_path(longest))} characters long: Windows "
+                           f"starts no program from a path of {MAX_PATH} or more (MAX_PATH); clone the project into "
+                           f"a folder {len(Session.win_path(longest)) - MAX_PATH + 1} characters shorter")
+
+
 class Session:
     """A fresh prefix, a private Xvfb, a wineserver and a driver."""
 
@@ -77,6 +90,7 @@ class Session:
         a fresh prefix; the template stays at 96)."""
         self.arch = arch
         self.bin_dir = locations.bin_dir
+        _check_program_paths(self.bin_dir)
         self._driver = None
         self._xvfb = None
         self._server = None
@@ -200,8 +214,7 @@ class Session:
         path = self.exe_path(exe)
         if not os.path.exists(path):
             raise HarnessError(f"no such program {path}")
-        parts = [self.win_path(path)] + [str(a) for a in args]
-        cmdline = " ".join(f'"{p}"' if (" " in p or not p) else p for p in parts)
+        cmdline = command_line([self.win_path(path), *args])
         pid = self._driver.start(cmdline, self.win_path(cwd) if cwd else None)
         self._pids.append(pid)
         return pid
@@ -249,11 +262,7 @@ class Session:
         path = self.exe_path(exe)
         if not os.path.exists(path):
             raise HarnessError(f"no such program {path}")
-        try:
-            done = subprocess.run([self.env["WINELOADER"], path, *map(str, args)], env=self.env,
-                                  stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout, check=False)
-        except subprocess.TimeoutExpired as e:
-            raise HarnessError(f"{exe} timed out after {timeout} s") from e
+        done = run_to_end([self.env["WINELOADER"], path, *map(str, args)], self.env, timeout, exe)
         return done.returncode, done.stdout.decode("latin-1").replace("\r\n", "\n")
 
     def wine(self, *argv, timeout=60):

@@ -1,5 +1,7 @@
 """The Windows numbers the scenarios and benchmarks use, named as in <windows.h>."""
 
+MAX_PATH = 260  # CreateProcess starts no program whose path is this long or longer
+
 REG_SZ = 1
 REG_EXPAND_SZ = 2
 REG_BINARY = 3
