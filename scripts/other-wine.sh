@@ -232,8 +232,14 @@ build_root() {
   trap 'exit 130' INT
   trap 'exit 143' TERM
   mirror=$(host_mirror)
-  setpriv --pdeathsig KILL unshare --mount --propagation private \
-    debootstrap --variant=minbase "$codename" "$work/root" ${mirror:+"$mirror"} >"$work/debootstrap.log" 2>&1 ||
+  # debootstrap's own scripts use its target unquoted, so a work tree whose path holds
+  # a space would fail: it builds at a plain path that the real folder is bound to,
+  # in this namespace only (the bind ends with it).
+  mkdir "$work/root"
+  setpriv --pdeathsig KILL unshare --mount --propagation private sh -c '
+      mount -t tmpfs -o size=1m,mode=0755 other-wine-build /mnt && mkdir /mnt/root &&
+      mount --bind "$1" /mnt/root && exec debootstrap --variant=minbase "$2" /mnt/root ${3:+"$3"}' \
+    sh "$work/root" "$codename" "$mirror" >"$work/debootstrap.log" 2>&1 ||
     die "debootstrap failed; the end of its log:$(echo; tail -n 20 "$work/debootstrap.log")"
   in_root "$work/root" 0:0 "" sh -c '
       set -e
