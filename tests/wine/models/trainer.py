@@ -8,7 +8,7 @@ import threading
 
 from winetest import DEFAULT_TIMEOUT, HarnessError, WineTestCase, wait_until
 from winetest.session import REPO
-from winetest.win32 import DIALOG_CLASS, SS_ICON, SS_TYPEMASK, WM_CLOSE, WM_NULL
+from winetest.win32 import DIALOG_CLASS, IDOK, SS_ICON, SS_TYPEMASK, WM_CLOSE, WM_NULL
 
 CLASS = "Trainer_Class"
 TITLE = "GTA2 Flarnix +24"
@@ -232,6 +232,52 @@ class GameCase(WineTestCase):
     def wait_site(self, address, hexbytes, timeout=3.0):
         wait_until(lambda: self.site(address) == hexbytes, timeout,
                    msg=lambda: f"{address:#x} holds {hexbytes} (now {self.site(address)})")
+
+
+class BoxCase(GameCase):
+    """A game the trainer leaves alone, and the message box that tells the player why."""
+
+    BOX_TIMEOUT = 5.0
+
+    def boxes(self):
+        return message_boxes(self.driver, self.trainer)
+
+    def wait_box(self, expected):
+        """The trainer's one message box, once it shows; checks that it shows `expected`
+        (a dict of read_box's fields)."""
+        wait_until(self.boxes, self.BOX_TIMEOUT, msg="a message box of the trainer")
+        boxes = self.boxes()
+        self.assertEqual(len(boxes), 1, f"the trainer's message boxes: {boxes}")
+        box = boxes[0]
+        self.assertEqual(box["owner"], self.hwnd, "the box is owned by the trainer's window")
+
+        def painted():  # the icon is judged by its pixels
+            shown = read_box(self.driver, box)
+            return shown if shown["icons"] and "none" not in shown["icons"] else None
+
+        shown = wait_until(painted, self.BOX_TIMEOUT, msg=lambda: f"the box painted: {read_box(self.driver, box)}")
+        self.assertEqual({name: shown[name] for name in expected}, expected)
+        return box
+
+    def dismiss(self, box):
+        """Clicks the box's OK button, as the player does."""
+        ok = button_of(self.driver, box, IDOK)
+        self.driver.mouse_click(ok["hwnd"], ok["w"] // 2, ok["h"] // 2)
+        wait_until(lambda: not self.boxes(), self.BOX_TIMEOUT, msg="the box closed")
+
+    def after_a_tick(self):
+        """Returns once the trainer has handled a timer tick after all that was sent to it
+        so far, by flipping Force Dusk and waiting for its caption. A window takes a tick
+        only when no posted message waits, so a box asked for by then is open."""
+        button = self.button(FORCE_DUSK)
+        caption = self.driver.text(button)
+        self.click(FORCE_DUSK)
+        wait_caption(self, button, caption[:-1] + ("0" if caption.endswith("1") else "1"))
+
+    def end_game(self):
+        self.driver.kill(self.game)
+        self.assertIsNotNone(self.driver.wait_exit(self.game, 10))
+        wait_until(lambda: find_game(self.driver) == 0, 5, msg="the game's window gone")
 
 
 def process_figures(unix_pid):

@@ -5,17 +5,15 @@ per game process, and still patches the right build."""
 import time
 import unittest
 
-from models.trainer import (AMMO_OFFSET, AMMO_ON, DEBUG_TOGGLES, FORCE_DUSK, GUN, GUN_SITE, KEEP_WEAPONS,
-                            KEEP_WEAPONS_FLAG, ON_PATCH, SLOT_SIZE, STANDIN_WEAPON_BLOCK, TIME_OF_DAY, TITLE,
-                            WEAPON_BLOCK_POINTER, WEAPONS, GameCase, button_of, find_game, flag_captions,
-                            message_boxes, read_box, start_game, wait_caption)
+from models.trainer import (AMMO_OFFSET, AMMO_ON, DEBUG_TOGGLES, GUN, GUN_SITE, KEEP_WEAPONS, KEEP_WEAPONS_FLAG,
+                            ON_PATCH, SLOT_SIZE, STANDIN_WEAPON_BLOCK, TIME_OF_DAY, TITLE, WEAPON_BLOCK_POINTER,
+                            WEAPONS, BoxCase, flag_captions, start_game)
 from winetest import wait_until
 from winetest.win32 import IDOK
 
 FIRST_BUTTON, LAST_BUTTON = 500, 545
 WATCH = 1.0  # several refresh periods with every cheat on
 SITES = sorted({site for _, _, site, _ in WEAPONS.values() if site is not None})
-BOX_TIMEOUT = 5.0
 # A refresh cheat that is on reaches a new game within this long, a message box open or not.
 REACH_TIMEOUT = 0.4
 
@@ -31,7 +29,7 @@ OTHER_BUILD_BOX = {
 }
 
 
-class OtherBuild(GameCase):
+class OtherBuild(BoxCase):
     def snapshot(self):
         """Every byte the trainer could write, and the pointer it reads."""
         cells = [(site, 4) for site in SITES]
@@ -39,51 +37,12 @@ class OtherBuild(GameCase):
         cells += [(flag, 1) for _, _, flag in DEBUG_TOGGLES] + [(TIME_OF_DAY, 1)]
         return {address: self.driver.mem_read(self.game, address, size) for address, size in cells}
 
-    def boxes(self):
-        return message_boxes(self.driver, self.trainer)
-
-    def wait_box(self):
-        """The trainer's one message box, once it shows; checks what it says."""
-        wait_until(self.boxes, BOX_TIMEOUT, msg="a message box of the trainer")
-        boxes = self.boxes()
-        self.assertEqual(len(boxes), 1, f"the trainer's message boxes: {boxes}")
-        box = boxes[0]
-        self.assertEqual(box["owner"], self.hwnd, "the box is owned by the trainer's window")
-
-        def painted():  # the icon is judged by its pixels
-            shown = read_box(self.driver, box)
-            return shown if shown["icons"] and "none" not in shown["icons"] else None
-
-        shown = wait_until(painted, BOX_TIMEOUT, msg=lambda: f"the box painted: {read_box(self.driver, box)}")
-        self.assertEqual({name: shown[name] for name in OTHER_BUILD_BOX}, OTHER_BUILD_BOX)
-        return box
-
-    def dismiss(self, box):
-        """Clicks the box's OK button, as the player does."""
-        ok = button_of(self.driver, box, IDOK)
-        self.driver.mouse_click(ok["hwnd"], ok["w"] // 2, ok["h"] // 2)
-        wait_until(lambda: not self.boxes(), BOX_TIMEOUT, msg="the box closed")
-
-    def after_a_tick(self):
-        """Returns once the trainer has handled a timer tick after all that was sent to it
-        so far, by flipping Force Dusk and waiting for its caption. A window takes a tick
-        only when no posted message waits, so a box asked for by then is open."""
-        button = self.button(FORCE_DUSK)
-        caption = self.driver.text(button)
-        self.click(FORCE_DUSK)
-        wait_caption(self, button, caption[:-1] + ("0" if caption.endswith("1") else "1"))
-
-    def end_game(self):
-        self.driver.kill(self.game)
-        self.assertIsNotNone(self.driver.wait_exit(self.game, 10))
-        wait_until(lambda: find_game(self.driver) == 0, 5, msg="the game's window gone")
-
     def test_no_byte_of_another_build_changes_the_player_is_told_once_and_the_right_build_gets_every_write(self):
         self.start("--other-build")
         before = self.snapshot()
         self.assertEqual(before[SITES[0]].hex(), "8b45fc50")
         self.click(FIRST_BUTTON)
-        self.dismiss(self.wait_box())
+        self.dismiss(self.wait_box(OTHER_BUILD_BOX))
 
         for ident in range(FIRST_BUTTON + 1, LAST_BUTTON + 1):
             self.click(ident)
@@ -105,7 +64,7 @@ class OtherBuild(GameCase):
         # A second game process of that build, met by the ticks: a box of its own.
         self.end_game()
         self.game = start_game(self.session, "--other-build")
-        self.dismiss(self.wait_box())
+        self.dismiss(self.wait_box(OTHER_BUILD_BOX))
 
         # The right build, started next, is patched: every weapon and the debug toggle; no box.
         self.end_game()
@@ -123,7 +82,7 @@ class OtherBuild(GameCase):
     def test_while_the_box_is_open_a_refresh_cheat_reaches_the_next_game_in_time(self):
         self.start("--other-build")
         self.click(GUN)
-        box = self.wait_box()
+        box = self.wait_box(OTHER_BUILD_BOX)
         self.end_game()
         self.game = start_game(self.session)
         wait_until(lambda: self.site(GUN_SITE) == ON_PATCH.hex(), REACH_TIMEOUT, interval=0.01,
