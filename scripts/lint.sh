@@ -35,8 +35,9 @@ for entry in json.load(open(sys.argv[1])):
   echo "lint: $(printf '%s' "$files" | grep -c .) files as $build compiles them"
   # clang's own "N warnings generated." counts every warning it suppressed in system headers: noise.
   # A finding fails the lint, so it goes to standard error with clang-tidy's own errors.
+  # One file a line: a clone's path may hold spaces.
   printf '%s' "$files" |
-    xargs -r -P "$jobs" -n 1 clang-tidy -p "$build" --quiet --warnings-as-errors='*' --header-filter="$product_regex" \
+    xargs -r -d '\n' -P "$jobs" -n 1 clang-tidy -p "$build" --quiet --warnings-as-errors='*' --header-filter="$product_regex" \
       2> >(grep -Ev '^[0-9]+ (warning|error)s? (and [0-9]+ (warning|error)s? )?generated\.$' >&2) >&2 ||
     status=1
 done

@@ -206,10 +206,8 @@ BOOL CALLBACK AddTopWindow(HWND h, LPARAM param) {
     DWORD pid = 0;
     GetWindowThreadProcessId(h, &pid);
     if (pid != top->pid) return TRUE;
-    char title[512] = "";
-    GetWindowTextA(h, title, sizeof title);
     if (!top->list.empty()) top->list += ",";
-    top->list += "{\"hwnd\":" + Num(HwndNum(h)) + ",\"cls\":" + Str(ClassOf(h)) + ",\"title\":" + Str(title) +
+    top->list += "{\"hwnd\":" + Num(HwndNum(h)) + ",\"cls\":" + StrW(ClassOf(h)) + ",\"title\":" + StrW(TextOf(h)) +
                  ",\"owner\":" + Num(HwndNum(GetWindow(h, GW_OWNER))) +
                  ",\"visible\":" + (IsWindowVisible(h) ? "true" : "false") +
                  ",\"enabled\":" + (IsWindowEnabled(h) ? "true" : "false") + "}";
