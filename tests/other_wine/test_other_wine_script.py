@@ -8,6 +8,7 @@ preset's scenarios do."""
 import contextlib
 import fcntl
 import os
+import shlex
 import shutil
 import signal
 import subprocess
@@ -118,7 +119,8 @@ class RunEndsTest(unittest.TestCase):
         scratch = tempfile.mkdtemp(prefix="other-wine-test-", dir=os.path.join(REPO, "build"))
         self.addCleanup(shutil.rmtree, scratch, ignore_errors=True)
         left = os.path.join(scratch, "left-by-the-command")
-        watcher = f'mkdir {left}; sh -c \'while kill -0 "$0" 2>/dev/null; do sleep 0.2; done; rmdir {left}\' $$ & '
+        quoted = shlex.quote(left)  # the work tree's path may hold spaces and parentheses
+        watcher = f'mkdir {quoted}; sh -c \'while kill -0 "$0" 2>/dev/null; do sleep 0.2; done; rmdir "$1"\' $$ {quoted} & '
         proc, namespaces = self.start(watcher + "echo ready; wait")
         os.killpg(proc.pid, signal.SIGINT)
         self.assertEqual(proc.wait(30), 130)
