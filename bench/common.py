@@ -6,6 +6,7 @@ except in a smoke pass (--smoke: one run, one pair of one-second CPU windows),
 which fails only when a script errors or a figure is missing."""
 
 import argparse
+import math
 import os
 import statistics
 import sys
@@ -67,7 +68,9 @@ class Figures:
         ratios = [_ratio(value, baseline) for value, baseline in pairs]
         ratio = statistics.median(ratios)
         value, baseline = (statistics.median(side) for side in zip(*pairs))
-        print(f"{name}: {value:.3f} {unit}, baseline {baseline:.3f} {unit}, ratio {ratio:.2f}, "
+        low, high = median_interval(ratios)
+        interval = f", 95 % interval {low:.2f}-{high:.2f}" if low is not None else ""
+        print(f"{name}: {value:.3f} {unit}, baseline {baseline:.3f} {unit}, ratio {ratio:.2f}{interval}, "
               f"range {min(ratios):.2f}-{max(ratios):.2f} over {len(ratios)} pairs "
               f"(target <= {target}) {self._tail(name, ratio, target, counts)}")
 
@@ -138,6 +141,18 @@ def _startup_us(session, runs, programs):
             value = int(parts[2])
             times[programs[int(parts[1])]].append(value if value >= 0 else None)
     return {p: values[1:] for p, values in times.items()}
+
+
+def median_interval(values):
+    """The order-statistic interval that holds the median of what was sampled with
+    about 95 % confidence, whatever its distribution: (low, high), or (None, None)
+    for fewer than 6 values.  It says how far one run's median may stray."""
+    n = len(values)
+    k = int((n - 1.96 * math.sqrt(n)) / 2)  # 0-based index of the lower bound
+    if n < 6 or k < 0:
+        return None, None
+    ordered = sorted(values)
+    return ordered[k], ordered[n - 1 - k]
 
 
 def thread_counters(pid):

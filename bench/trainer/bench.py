@@ -8,9 +8,10 @@ baseline measured in the same session:
   `bench_bare_window.exe --refresh`, which does the same game accesses and sets
   the same 13 captions every tick, as the trainer's timers must; read from /proc
   for the program and for the session's wineserver, which under Wine carries
-  out every cross-process memory access.  The two run in turn, trainer then
-  baseline, --runs pairs of windows of --seconds each; the figure is the median
-  of the pairs' ratios, with their range.  A program's CPU varies by about a
+  out every cross-process memory access.  The two run in turn, --runs pairs of
+  windows of --seconds each, the baseline first in every other pair; the figure
+  is the median of the pairs' ratios, with the interval that holds it with 95 %
+  confidence and the ratios' range.  A program's CPU varies by about a
   tenth from one start to the next, with the machine's other load, and a longer
   window narrows that little: many short pairs hold the figure still.  For
   information, also against bench_bare_access_loop.exe (the accesses alone, no
@@ -153,7 +154,12 @@ def main():
         rounds = []  # per pair, {name: Window, or None where lost}
         for i in range(options.runs):
             rounds.append({})
-            for name, argv in programs.items():
+            # Every other pair the baseline runs first: whichever runs second meets what the
+            # first left behind (a process's end, the server's clean-up), so neither always does.
+            order = list(programs.items())
+            if i % 2:
+                order[0], order[1] = order[1], order[0]
+            for name, argv in order:
                 if name == "bare access loop" and i % LOOP_EVERY:
                     continue
                 try:
