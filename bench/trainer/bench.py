@@ -6,7 +6,8 @@ baseline measured in the same session:
   window, font, picture and 51 controls, no logic), the median of --runs starts;
 - CPU seconds per minute with all 13 refresh flags at 1: trainer.exe against
   `bench_bare_window.exe --refresh`, which does the same game accesses and sets
-  the same 13 captions every tick, as the trainer's timers must; read from /proc
+  the same 13 captions every tick, as the trainer's timers must, each window
+  clicked on the same 13 buttons before it is measured; read from /proc
   for the program and for the session's wineserver, which under Wine carries
   out every cross-process memory access.  The two run in turn, --runs pairs of
   windows of --seconds each, the baseline first in every other pair; the figure
@@ -43,7 +44,9 @@ START_TARGET = 1.2
 CPU_TARGET = 1.05
 # Each start is a sample: a pair's ratio varies by about an eighth whether its
 # windows last 3 s or 10 s, so the figure takes many short pairs.
-PAIRS = 40
+# A run's median strays too: its 95 % interval spanned about +-0.05 at 40 pairs and
+# +-0.035 at 100, against a target 0.05 above the baseline.
+PAIRS = 80
 WINDOW_SECONDS = 2.1  # 14 ticks: a whole number of them, wherever the window starts
 SETTLE_SECONDS = 0.2  # after the program is seen re-applying, before its window opens
 LOOP_EVERY = 8  # the bare access loop's windows: one after every eighth pair
@@ -101,7 +104,11 @@ def cpu_window(session, game, seconds, exe, *args):
         hwnd = None
         if exe != BARE_LOOP:
             hwnd = trainer.wait_trainer_window(session, pid=wpid)
-        if exe == trainer.EXE:
+        if hwnd:
+            # The trainer's flags go to 1 by these clicks; the baseline's window, whose
+            # refresh needs none, gets the same ones, so that both are measured in the state
+            # that the same input leaves a window in (the button holding the focus, for one),
+            # which their painting follows: without them the trainer measured 1.03-1.04.
             for ident in trainer.FLAG_BUTTONS:
                 session.driver.click(session.driver.dlg_item(hwnd, ident))
         pid = session.unix_pid(exe)
