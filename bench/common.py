@@ -148,9 +148,9 @@ def median_interval(values):
     about 95 % confidence, whatever its distribution: (low, high), or (None, None)
     for fewer than 6 values.  It says how far one run's median may stray."""
     n = len(values)
-    k = int((n - 1.96 * math.sqrt(n)) / 2)  # 0-based index of the lower bound
-    if n < 6 or k < 0:
+    if n < 6:
         return None, None
+    k = int((n - 1.96 * math.sqrt(n)) / 2)  # 0-based index of the lower bound
     ordered = sorted(values)
     return ordered[k], ordered[n - 1 - k]
 

@@ -108,7 +108,7 @@ def cpu_window(session, game, seconds, exe, *args):
             # The trainer's flags go to 1 by these clicks; the baseline's window, whose
             # refresh needs none, gets the same ones, so that both are measured in the state
             # that the same input leaves a window in (the button holding the focus, for one),
-            # which their painting follows: without them the trainer measured 1.03-1.04.
+            # which their painting follows.
             for ident in trainer.FLAG_BUTTONS:
                 session.driver.click(session.driver.dlg_item(hwnd, ident))
         pid = session.unix_pid(exe)
