@@ -6,15 +6,41 @@
 
 namespace trainer {
 
+// Holds the hand-over's lock for as long as it lives.
+class WorkerGameAccess::Locked {
+public:
+    explicit Locked(ThreadApi& threads) : threads_(threads) { threads_.AcquireSRWLockExclusive(); }
+    ~Locked() { threads_.ReleaseSRWLockExclusive(); }
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+
+private:
+    ThreadApi& threads_;
+};
+
+// Lets the lock go for as long as it lives, inside a Locked scope: around a call that may wait.
+class WorkerGameAccess::Unlocked {
+public:
+    explicit Unlocked(ThreadApi& threads) : threads_(threads) { threads_.ReleaseSRWLockExclusive(); }
+    ~Unlocked() { threads_.AcquireSRWLockExclusive(); }
+    Unlocked(const Unlocked&) = delete;
+    Unlocked& operator=(const Unlocked&) = delete;
+
+private:
+    ThreadApi& threads_;
+};
+
 WorkerGameAccess::WorkerGameAccess(ProcessApi& api, ThreadApi& threads) : api_(api), threads_(threads) {
     for (Worker& worker : workers_) worker.owner = this;
 }
 
 void WorkerGameAccess::Run(const GameStep& step) {
-    threads_.AcquireSRWLockExclusive();
-    ledger_.Queue(step);
-    const bool full = ledger_.QueueFull();
-    threads_.ReleaseSRWLockExclusive();
+    bool full = false;
+    {
+        const Locked lock(threads_);
+        ledger_.Queue(step);
+        full = ledger_.QueueFull();
+    }
     // A full queue goes over at once, so the next step always finds room.
     if (!holding_ || full) {
         const bool holding = holding_;
@@ -29,7 +55,7 @@ void WorkerGameAccess::Release() { holding_ = false; }
 
 void WorkerGameAccess::HandOver() {
     holding_ = false;
-    threads_.AcquireSRWLockExclusive();
+    const Locked lock(threads_);
     CheckInvariants();
     ReclaimEnded();
     const auto answers = [this](const ProcessKey& process) { return Answers(process); };
@@ -45,24 +71,23 @@ void WorkerGameAccess::HandOver() {
             ledger_.KeepQueued();
         }
         CheckInvariants();
-        threads_.ReleaseSRWLockExclusive();
         return;
     }
     ledger_.TakeBatch(answers);
-    worker->accessStarted = threads_.GetTickCount();
+    handedOverAt_ = threads_.GetTickCount();
+    worker->accessStarted = handedOverAt_;
     worker->state = State::Busy;
     threads_.WakeConditionVariable(Condition::StepReady);
     WaitForBatch(*worker);
     CheckInvariants();
-    threads_.ReleaseSRWLockExclusive();
 }
 
-// Called with the lock held. The worker stamps each access as it starts; the wait runs
-// out only when the access under way has had kWaitMs. The worker wakes the window once,
-// at the batch's end, so a batch costs the window one wait however long it is.
+// Called with the lock held. The wait runs from the hand-over, not from each access, so
+// that the window answers again within kWaitMs however many accesses the batch makes.
+// The worker wakes the window once, at the batch's end.
 void WorkerGameAccess::WaitForBatch(Worker& worker) {
     while (worker.state == State::Busy) {
-        const std::uint32_t elapsed = threads_.GetTickCount() - worker.accessStarted;
+        const std::uint32_t elapsed = threads_.GetTickCount() - handedOverAt_;
         if (elapsed >= kWaitMs) {
             GiveUp(worker);
             return;
@@ -72,25 +97,27 @@ void WorkerGameAccess::WaitForBatch(Worker& worker) {
 }
 
 void WorkerGameAccess::Close() {
-    threads_.AcquireSRWLockExclusive();
+    const Locked lock(threads_);
     closed_ = true;
     threads_.WakeConditionVariable(Condition::StepReady);
-    threads_.ReleaseSRWLockExclusive();
 }
 
 bool WorkerGameAccess::TakeLeftAlone(LeftAlone& out) {
-    threads_.AcquireSRWLockExclusive();
-    const bool taken = leftAlone_.Take(out);
-    threads_.ReleaseSRWLockExclusive();
-    return taken;
+    const Locked lock(threads_);
+    return leftAlone_.Take(out);
+}
+
+std::size_t WorkerGameAccess::Dropped(DropWhy why) {
+    const Locked lock(threads_);
+    return ledger_.Dropped(why);
 }
 
 // Called with the lock held. A worker given up before it knew its game process may be
 // held by anything: no other starts until it is back, which keeps the workers out bounded.
 WorkerGameAccess::Worker* WorkerGameAccess::StartWorker() {
     Worker* free = nullptr;
+    if (OutUnknown(nullptr)) return nullptr;
     for (Worker& worker : workers_) {
-        if (worker.state == State::GivenUp && worker.access.processId == 0) return nullptr;
         if (worker.state == State::Free && free == nullptr) free = &worker;
     }
     if (free == nullptr) return nullptr;
@@ -104,6 +131,15 @@ WorkerGameAccess::Worker* WorkerGameAccess::StartWorker() {
     }
     current_ = free;
     return free;
+}
+
+// Called with the lock held: whether a given-up worker other than `asking` is out without
+// having found its process.
+bool WorkerGameAccess::OutUnknown(const Worker* asking) const {
+    for (const Worker& worker : workers_) {
+        if (&worker != asking && worker.state == State::GivenUp && worker.access.processId == 0) return true;
+    }
+    return false;
 }
 
 // Called with the lock held: whether a given-up worker other than `asking` is out on that process.
@@ -120,7 +156,8 @@ bool WorkerGameAccess::Answers(const ProcessKey& process) const {
 }
 
 // Called with the lock held, as the window's wait runs out. The ledger keeps the step
-// under way and those after it, those without a process for the one this worker met.
+// under way and those after it, those without a process for the one this worker met;
+// the copy of the step under way goes once the worker has finished it after all.
 void WorkerGameAccess::GiveUp(Worker& worker) {
     worker.state = State::GivenUp;
     current_ = nullptr;
@@ -232,56 +269,76 @@ std::size_t WorkerGameAccess::Worker::OpenedCount() const {
 }
 
 void WorkerGameAccess::Worker::Run() {
-    ThreadApi& threads = owner->threads_;
-    StepLedger& ledger = owner->ledger_;
-    threads.AcquireSRWLockExclusive();
+    const Locked lock(owner->threads_);
     for (;;) {
         while (state == State::Idle && !owner->closed_) {
-            threads.SleepConditionVariableSRW(Condition::StepReady, kInfinite);
+            owner->threads_.SleepConditionVariableSRW(Condition::StepReady, kInfinite);
         }
         if (state != State::Busy) break;  // closed while idle
-        while (state == State::Busy && !ledger.BatchDone()) {
-            const LedgerStep entry = ledger.Current();
-            only = entry.process;
-            skippedOn = {};
-            refused = false;
-            asking = VerdictAsk{entry.serial, !entry.step.refresh, accessStarted};
-            threads.ReleaseSRWLockExclusive();
-            entry.step.run(*this, entry.step.row);
-            threads.AcquireSRWLockExclusive();
-            if (state != State::Busy) {
-                // Given up while the step was under way, which kept it; unless it made every
-                // call after all (the one that came back late was its last).
-                if (!refused) ledger.Forget(entry.serial);
-                break;
-            }
-            if (skippedOn.processId != 0) ledger.KeepFor(entry, skippedOn);
-            ledger.Advance();
+        RunBatch();
+        if (state == State::Busy) {
+            state = State::Idle;
+            owner->CheckInvariants();
+            owner->threads_.WakeConditionVariable(Condition::StepDone);
+            continue;
         }
-        if (state != State::Busy) break;
+        // Given up, and back: a slow game is no dead one. The worker takes the next batch
+        // unless another took the window's steps meanwhile, or one out may be held by anything.
+        if (owner->current_ != nullptr || owner->closed_ || owner->OutUnknown(this)) break;
+        access = {};
         state = State::Idle;
+        owner->current_ = this;
         owner->CheckInvariants();
-        threads.WakeConditionVariable(Condition::StepDone);
     }
-    // Given up and back, or closed while idle: the slot may go to a fresh worker.
+    // Closed while idle, or given up and back with another worker current: the slot may
+    // go to a fresh worker.
     if (owner->current_ == this) owner->current_ = nullptr;
     access = {};
     state = State::Free;
     owner->CheckInvariants();
-    threads.ReleaseSRWLockExclusive();
 }
 
-// Each access finds its process afresh and has kWaitMs from now; a given-up worker
-// keeps the process it was out on.
+// Called with the lock held: the batch's steps until it is done, or until the step under
+// way ends after the window gave the worker up.
+void WorkerGameAccess::Worker::RunBatch() {
+    StepLedger& ledger = owner->ledger_;
+    while (state == State::Busy && !ledger.BatchDone()) {
+        const LedgerStep entry = ledger.Current();
+        only = entry.process;
+        skippedOn = {};
+        refused = false;
+        gone = false;
+        asking = VerdictAsk{entry.serial, !entry.step.refresh, accessStarted};
+        {
+            const Unlocked unlocked(owner->threads_);
+            entry.step.run(*this, entry.step.row);
+        }
+        if (state != State::Busy) {
+            // Given up while the step was under way, which kept it; unless it made every
+            // call after all.
+            if (!refused) ledger.Forget(entry.serial);
+            return;
+        }
+        if (gone) ledger.ProcessGone();
+        if (skippedOn.processId != 0) ledger.KeepFor(entry, skippedOn);
+        ledger.Advance();
+    }
+}
+
+// Called with the lock held: whether the worker may still call the game. A given-up one
+// finishes the step under way, unless the trainer is closing.
+bool WorkerGameAccess::Worker::Allowed() const {
+    return state == State::Busy || (state == State::GivenUp && !owner->closed_);
+}
+
+// Each access of a batch finds its process afresh; a given-up worker keeps the process
+// it was out on, and the time of the access is what its verdicts are told.
 void WorkerGameAccess::Worker::StartAccess() {
     ThreadApi& threads = owner->threads_;
-    threads.AcquireSRWLockExclusive();
-    if (state == State::Busy) {
-        access = {};
-        accessStarted = threads.GetTickCount();
-        asking.now = accessStarted;
-    }
-    threads.ReleaseSRWLockExclusive();
+    const Locked lock(threads);
+    accessStarted = threads.GetTickCount();
+    asking.now = accessStarted;
+    if (state == State::Busy) access = {};
 }
 
 void WorkerGameAccess::Worker::WriteGameMemory(const char* windowClass, const char* windowTitle,
@@ -297,26 +354,27 @@ std::uint32_t WorkerGameAccess::Worker::ReadGameMemory(const char* windowClass, 
 }
 
 bool WorkerGameAccess::Worker::Continue() {
-    ThreadApi& threads = owner->threads_;
-    threads.AcquireSRWLockExclusive();
-    const bool wanted = state == State::Busy;
+    const Locked lock(owner->threads_);
+    const bool wanted = Allowed();
     if (!wanted) refused = true;
-    threads.ReleaseSRWLockExclusive();
     return wanted;
 }
 
 // The process is recorded before it is opened, so that a worker given up on it from
 // then on keeps the steps after it away from that process.
 bool WorkerGameAccess::Worker::Enter(Window window, std::uint32_t processId) {
-    ThreadApi& threads = owner->threads_;
-    threads.AcquireSRWLockExclusive();
+    const Locked lock(owner->threads_);
     const ProcessKey met{window, processId};
-    bool wanted = state == State::Busy;
+    const bool late = state == State::GivenUp;
+    bool wanted = Allowed();
     if (wanted && only.processId != 0 && !(only == met)) {
         wanted = false;  // kept for a process that is no longer the game's: dropped
+        gone = true;
+    } else if (wanted && late && access.processId != 0 && !(access == met)) {
+        wanted = false;  // a given-up step stays on the process it was out on
     } else if (wanted && owner->HeldBy(processId, this)) {
         wanted = false;  // that process does not answer: the step is kept for it
-        skippedOn = met;
+        if (!late) skippedOn = met;
     }
     std::optional<Build> build;
     if (wanted) {
@@ -324,10 +382,12 @@ bool WorkerGameAccess::Worker::Enter(Window window, std::uint32_t processId) {
         build = owner->verdicts_.Lookup(met, asking);
     }
     if (wanted && !build) {
-        threads.ReleaseSRWLockExclusive();
-        const BuildFinding finding = CheckBuild(processId);
-        threads.AcquireSRWLockExclusive();
-        wanted = state == State::Busy;
+        BuildFinding finding;
+        {
+            const Unlocked unlocked(owner->threads_);
+            finding = CheckBuild(processId);
+        }
+        wanted = Allowed();
         if (wanted) {
             owner->verdicts_.Remember(met, finding.build, asking);
             if (const auto notice = BuildCheckTally::NoticeOf(met, finding)) owner->leftAlone_.Record(*notice);
@@ -337,7 +397,6 @@ bool WorkerGameAccess::Worker::Enter(Window window, std::uint32_t processId) {
     // Another build, or one whose sites could not be read: as with no game.
     if (build != Build::Game) wanted = false;
     if (!wanted) refused = true;
-    threads.ReleaseSRWLockExclusive();
     return wanted;
 }
 
@@ -393,13 +452,11 @@ ProcessHandle WorkerGameAccess::Worker::OpenProcess(std::uint32_t desiredAccess,
                                                     std::uint32_t processId) {
     const ProcessHandle process = owner->api_.OpenProcess(desiredAccess, inheritHandle, processId);
     if (process == 0) return process;
-    ThreadApi& threads = owner->threads_;
-    threads.AcquireSRWLockExclusive();
+    const Locked lock(owner->threads_);
     std::size_t at = 0;
     while (at < opened.size() && opened[at] != 0) ++at;
     assert(at < opened.size() && "an access holds one handle, its build check one more");
     if (at < opened.size()) opened[at] = process;
-    threads.ReleaseSRWLockExclusive();
     return process;
 }
 
@@ -421,15 +478,13 @@ bool WorkerGameAccess::Worker::ReadProcessMemory(ProcessHandle process, std::uin
 // The note goes first: a thread is only ever ended inside a game call, never here.
 bool WorkerGameAccess::Worker::CloseHandle(ProcessHandle handle) {
     if (handle != 0) {
-        ThreadApi& threads = owner->threads_;
-        threads.AcquireSRWLockExclusive();
+        const Locked lock(owner->threads_);
         for (ProcessHandle& noted : opened) {
             if (noted == handle) {
                 noted = 0;
                 break;
             }
         }
-        threads.ReleaseSRWLockExclusive();
     }
     return owner->api_.CloseHandle(handle);
 }

@@ -60,10 +60,12 @@ struct ThreadApi {
 //   Free    -> Idle     the window starts a thread for the slot (StartWorker)
 //   Idle    -> Busy     the window hands it a batch (HandOver)
 //   Busy    -> Idle     the worker ran the batch's last step; the window stops waiting
-//   Busy    -> GivenUp  one access of the batch has not come back within kWaitMs of
-//                       its start (GiveUp); the ledger keeps the clicks from there on
-//   GivenUp -> Free     the worker's late call came back (its process answers again);
-//                       it closes what it opened, and the thread ends
+//   Busy    -> GivenUp  the batch is not done kWaitMs after it was handed over (GiveUp):
+//                       the ledger keeps the step under way and those after it; the worker
+//                       still finishes the step under way, on the process it was on
+//   GivenUp -> Idle     that step is over (its process answers again) and no other worker
+//                       took the window's steps meanwhile: the worker is used again
+//   GivenUp -> Free     the same, with another worker current; the thread ends
 //   GivenUp -> Ending   its process has ended while its call never came back: the
 //                       window ends the thread (ReclaimEnded)
 //   Ending  -> Free     its thread handle is signalled: the thread is gone, and the
@@ -89,14 +91,15 @@ struct ThreadApi {
 //     and the build check inside it one more.
 //
 // Promise about calls: every call into the game but CloseHandle is asked of the gate
-// first, under the lock. A call allowed before its step was given up may still be made
-// after; none is allowed after. Such a late call cannot land after a later step's call
-// on its process: while its slot is GivenUp, no other step enters that process, and a
-// slot that had not found its process keeps every step back.
+// first, under the lock. A given-up worker makes the calls of the step under way only,
+// and only on the process it had met (or, if it had met none, on the first it meets),
+// until the trainer closes. Its calls cannot land after a later step's call on that
+// process: while its slot is GivenUp, no other step enters that process, and a slot
+// that had not found its process keeps every step back.
 //
-// The wait: each access (one WriteGameMemory or ReadGameMemory, with the build check
-// of a first access) has kWaitMs from its start. A game that answers each access within
-// that is never given up, however many steps a batch holds.
+// The wait is bounded in all: the window waits at most kWaitMs from the hand-over,
+// however many accesses the batch's steps make. What is not done by then is kept, in
+// click order, and runs at a later hand-over once its process answers again.
 class WorkerGameAccess final : public GameAccess {
 public:
     static constexpr std::uint32_t kWaitMs = 500;
@@ -122,7 +125,7 @@ public:
     // Steps are no longer queued: the next one is handed over at once, after those queued.
     void Release();
     // Hands the kept steps whose process answers again and the queued steps over as one
-    // batch, in that order, and waits for it, kWaitMs at most for each access; ends Hold().
+    // batch, in that order, and waits for it, kWaitMs at most in all; ends Hold().
     void HandOver();
 
     // Ends the idle worker and takes no more steps. Waits for no worker: one that is
@@ -133,6 +136,9 @@ public:
     // access left alone, and why; false when none. Never blocks for long: the lock is
     // only ever held briefly.
     bool TakeLeftAlone(LeftAlone& out);
+
+    // The steps dropped so far, for each way a step is dropped (step_ledger.h).
+    std::size_t Dropped(DropWhy why);
 
 private:
     enum class State : std::uint8_t { Free, Idle, Busy, GivenUp, Ending };
@@ -168,6 +174,7 @@ private:
         ProcessKey skippedOn;    // the process a step stopped short of, as it did not answer
         VerdictAsk asking;       // the step under way, as it asks for build verdicts
         bool refused = false;    // the gate ended an access of the step under way
+        bool gone = false;       // the step under way was kept for a process that has ended
         std::uint32_t accessStarted = 0;  // GetTickCount as the access under way started
         ThreadHandle thread = 0;  // closed once the slot is Free
         std::array<ProcessHandle, kHandlesPerWorker> opened{};  // open process handles, 0: none
@@ -177,12 +184,18 @@ private:
 
     private:
         void StartAccess();
+        bool Allowed() const;
+        void RunBatch();
         BuildFinding CheckBuild(std::uint32_t processId);
         template <typename F>
         auto InGameCall(F call) -> decltype(call());
     };
 
+    class Locked;
+    class Unlocked;
+
     Worker* StartWorker();
+    bool OutUnknown(const Worker* asking) const;
     bool HeldBy(std::uint32_t processId, const Worker* asking) const;
     bool Answers(const ProcessKey& process) const;
     void WaitForBatch(Worker& worker);
@@ -203,6 +216,7 @@ private:
     BuildVerdicts verdicts_;
     LeftAloneRecords leftAlone_;
     std::array<Worker, kWorkerSlots> workers_;
+    std::uint32_t handedOverAt_ = 0;  // GetTickCount as the batch under way was handed over
     bool reclaimChecked_ = false;
     std::uint32_t lastReclaimCheck_ = 0;
 };

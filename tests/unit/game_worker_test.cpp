@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <thread>
@@ -56,6 +57,16 @@ Calls WithBuildCheck(Calls calls, std::uint32_t pid, const std::string& handle) 
     return calls;
 }
 
+// The calls of "Keep Weapons After Death" ON on a process that answers.
+Calls DebugOnCalls(std::uint32_t pid, const std::string& handle = "80", const std::string& window = "1234") {
+    return {"FindWindowA WinMain,GTA2",
+            "GetWindowThreadProcessId " + window + ",out",
+            "OpenProcess 1f0fff,0," + std::to_string(pid),
+            "VirtualProtectEx " + handle + ",5ead9e,1,40,out",
+            "WriteProcessMemory " + handle + ",5ead9e,01,1,null",
+            "CloseHandle " + handle};
+}
+
 // One event as the window passes it on: a tick of a refresh timer, or a click.
 void Play(trainer::CheatController& controller, std::uintptr_t event) {
     if (event >= 6000) {
@@ -100,9 +111,9 @@ struct WorkerRig {
     void Play(std::uintptr_t event) { ::Play(controller, event); }
     // The end of a message-loop turn, where the window hands over what it holds.
     void Turn() { access.HandOver(); }
-    // Makes the game stop answering: the next Gun refresh blocks and is given up.
-    void StopGameAtGunTick() {
-        api.BlockNext("VirtualProtectEx");
+    // Makes the game stop answering: the next Gun refresh blocks in `call` and is given up.
+    void StopGameAtGunTick(const char* call = "VirtualProtectEx") {
+        api.BlockNext(call);
         Tick(6002);
     }
     // The game's bytes as hex; read once the hand-over is back, with the worker idle.
@@ -204,24 +215,23 @@ TEST(GameWorker, ACallThatNeverReturnsIsGivenUpAndItsProcessSkippedWhileTheWindo
     EXPECT_EQ(rig.threads.Ended(), 0);
 }
 
+std::map<std::uint32_t, std::uint8_t> InOrder(const std::vector<std::uintptr_t>& events);
+
 // A game that was only slow (stopped, then continued) answers the call at last: the
-// worker that made it was given up, so it closes its handle and makes no other call.
-TEST(GameWorker, AGivenUpWorkerThatComesBackOnlyClosesItsHandleAndItsProcessIsServedAgain) {
+// worker that made it was given up, finishes the step under way, on that process only,
+// and takes the next steps; nothing is left open.
+TEST(GameWorker, AGivenUpWorkerFinishesItsStepWhenItsCallComesBackAndIsUsedAgain) {
     struct Case {
         const char* blocked;
         std::uintptr_t event;  // a click, or a tick at flag 1
-        Calls late;            // the calls after the blocked one returns
-        std::size_t servedAgain;  // the calls of the next click (523), after the kept one's
     };
     const Case cases[] = {
-        {"OpenProcess", 523, {"CloseHandle 80"}, 6},  // the same click again: it alone runs
-        {"VirtualProtectEx", 6002, {"CloseHandle 80"}, 6},  // a tick is not kept: the next repeats it
-        {"WriteProcessMemory", 6002, {"CloseHandle 80"}, 6},
-        // The pointer read first: no ammunition written late; the click is kept and runs first.
-        {"ReadProcessMemory", 506, {"CloseHandle 80"}, 11 + 6},
-        {"CloseHandle", 541, {}, 6},  // it had made every call: nothing kept
-        // Its process not known yet, nothing is opened; "All Debug Functions OFF" is kept.
-        {"GetWindowThreadProcessId", 545, {}, 10 * 6 + 6},
+        {"OpenProcess", 523},
+        {"VirtualProtectEx", 6002},
+        {"WriteProcessMemory", 6002},
+        {"ReadProcessMemory", 506},  // the pointer read, before the ammunition write
+        {"CloseHandle", 541},        // it had made every call
+        {"GetWindowThreadProcessId", 545},  // its process not known yet
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.blocked);
@@ -233,16 +243,32 @@ TEST(GameWorker, AGivenUpWorkerThatComesBackOnlyClosesItsHandleAndItsProcessIsSe
         const Calls before = rig.NewCalls();
         ASSERT_FALSE(before.empty());
         EXPECT_EQ(before.back().substr(0, before.back().find(' ')), c.blocked);
+        EXPECT_EQ(rig.threads.WaitsRanOut(), 1) << "the window gave the worker up";
 
         rig.api.ReleaseAll();
-        rig.threads.WaitForEnded(1);
-        EXPECT_EQ(rig.NewCalls(), c.late);
+        ASSERT_TRUE(rig.threads.WaitForIdle(1));
+        EXPECT_EQ(rig.game.memory, InOrder({502, c.event})) << "the step under way, finished late";
         EXPECT_EQ(rig.game.openHandles, 0);
-        EXPECT_EQ(rig.game.memory.count(0x6a0098), 0u) << "a late ammunition write";
 
         rig.Click(523);
-        EXPECT_EQ(rig.NewCalls().size(), c.servedAgain) << "the process answers again";
+        EXPECT_EQ(rig.game.memory, InOrder({502, c.event, 523})) << "the process answers again";
+        EXPECT_EQ(rig.threads.Created(), 1) << "the worker that came back takes the next steps";
     }
+}
+
+// The trainer closing while a given-up worker is inside the build check: the check ends
+// there, and closes the process handle it opened.
+TEST(GameWorker, ABuildCheckCutShortClosesItsHandle) {
+    WorkerRig rig;
+    rig.api.BlockNext("ReadProcessMemory", 2);  // the third site of the first access's check
+    rig.Click(523);
+    ASSERT_EQ(rig.NewCalls().size(), 2u + 1u + 3u);
+    rig.access.Close();
+    rig.api.ReleaseAll();
+    ASSERT_TRUE(rig.threads.WaitForEnded(1));
+    EXPECT_EQ(rig.NewCalls(), Calls{"CloseHandle 80"}) << "the check went on, or left its handle open";
+    EXPECT_EQ(rig.game.openHandles, 0);
+    EXPECT_EQ(rig.game.memory.count(0x5ead9e), 0u);
 }
 
 // A worker given up before it knew its game process may be held by anything: the steps
@@ -258,14 +284,11 @@ TEST(GameWorker, AWorkerGivenUpBeforeItKnewItsProcessHoldsBackTheSteps) {
     EXPECT_EQ(rig.threads.Created(), 1);
 
     rig.api.ReleaseAll();
-    rig.threads.WaitForEnded(1);
-    EXPECT_EQ(rig.NewCalls(), Calls{}) << "a late call after the lookup";
+    ASSERT_TRUE(rig.threads.WaitForIdle(1));
+    EXPECT_EQ(rig.game.memory, InOrder({523})) << "the step under way, finished late";
     rig.Click(530);
-    // The build check, "Force Noon" kept, then the click; the kept 523 and 530 gave way
-    // to the later 530.
-    EXPECT_EQ(rig.NewCalls().size(), 9u + 6u + 6u);
-    EXPECT_EQ(rig.game.memory.count(0x595011), 1u) << "the kept click lost";
-    EXPECT_EQ(rig.threads.Created(), 2);
+    EXPECT_EQ(rig.game.memory, InOrder({523, 530, 541, 530})) << "a kept click lost";
+    EXPECT_EQ(rig.threads.Created(), 1);
 }
 
 // The process belongs to one access: a worker given up in the lookup of its step's second
@@ -302,10 +325,14 @@ TEST(GameWorker, TheWorkersOutAreBounded) {
     EXPECT_EQ(rig.NewCalls(), Calls{});
 
     rig.api.ReleaseAll();
-    rig.threads.WaitForEnded(static_cast<int>(slots));
+    // The first back takes the next steps; the others end.
+    ASSERT_TRUE(rig.threads.WaitForEnded(static_cast<int>(slots) - 1));
+    ASSERT_TRUE(rig.threads.WaitForIdle(1));
     rig.NewCalls();
     rig.Click(523);
-    EXPECT_EQ(rig.NewCalls().size(), 9u + 6u) << "the build check of the new process, then the click";
+    EXPECT_EQ(rig.NewCalls(), WithBuildCheck(DebugOnCalls(999), 999, "80"))
+        << "the build check of the new process, then the click once: the later one covers the kept one";
+    EXPECT_EQ(rig.threads.Created(), static_cast<int>(slots));
 }
 
 // What the game holds after the same events run one by one on a game that always answers.
@@ -349,8 +376,7 @@ TEST(GameWorker, ClicksWhileTheGameDoesNotAnswerReachItOnceItAnswersAgain) {
         rig.NewCalls();
 
         rig.api.ReleaseAll();
-        rig.threads.WaitForEnded(1);
-        EXPECT_EQ(rig.NewCalls(), Calls{"CloseHandle 80"});
+        ASSERT_TRUE(rig.threads.WaitForEnded(1)) << "the given-up worker, back after its refresh";
         rig.Turn();
         EXPECT_EQ(rig.game.memory, InOrder(Joined(before, clicks)));
         EXPECT_EQ(rig.game.openHandles, 0);
@@ -373,7 +399,7 @@ TEST(GameWorker, KeptClicksAreDroppedWhenTheirProcessEnds) {
         SCOPED_TRACE(c.what);
         WorkerRig rig;
         rig.Click(502);
-        rig.StopGameAtGunTick();
+        rig.StopGameAtGunTick("WriteProcessMemory");  // made, and lost with the old game
         rig.Click(505);  // Gun OFF
         rig.Click(523);  // a debug ON
         rig.Click(504);  // Machine Gun ON: its flag is 1
@@ -381,7 +407,7 @@ TEST(GameWorker, KeptClicksAreDroppedWhenTheirProcessEnds) {
         rig.game.gameWindow = c.window;
         rig.game.memory = GameBuildMemory();  // a fresh game
         rig.api.ReleaseAll();
-        rig.threads.WaitForEnded(1);
+        ASSERT_TRUE(rig.threads.WaitForEnded(1));
         rig.NewCalls();
 
         rig.Turn();
@@ -394,6 +420,8 @@ TEST(GameWorker, KeptClicksAreDroppedWhenTheirProcessEnds) {
         ASSERT_FALSE(calls.empty());
         EXPECT_EQ(calls[2], "OpenProcess 1f0fff,0," + std::to_string(c.pid)) << "the build check";
         EXPECT_EQ(rig.game.memory, InOrder({504})) << "more than the Machine Gun's flag asks";
+        EXPECT_EQ(rig.access.Dropped(trainer::DropWhy::ProcessGone), 3u) << "the three clicks kept for the old game";
+        EXPECT_EQ(rig.access.Dropped(trainer::DropWhy::RoomFull), 0u);
     }
 }
 
@@ -413,7 +441,8 @@ TEST(GameWorker, ClicksMadeWhileEverySlotIsTakenRunLater) {
     EXPECT_EQ(rig.NewCalls(), Calls{});
 
     rig.api.ReleaseAll();
-    rig.threads.WaitForEnded(static_cast<int>(trainer::WorkerGameAccess::kWorkerSlots));
+    ASSERT_TRUE(rig.threads.WaitForEnded(static_cast<int>(trainer::WorkerGameAccess::kWorkerSlots) - 1));
+    ASSERT_TRUE(rig.threads.WaitForIdle(1));
     rig.Turn();
     EXPECT_EQ(rig.game.memory, InOrder({523, 545, 541, 508}));
 }
@@ -451,6 +480,8 @@ TEST(GameWorker, AnotherBuildOfTheGameIsLeftAlone) {
         }
         rig.game.readFails = c.readFails;
         const auto before = rig.game.memory;
+        DirectRig direct;  // the same game, each access straight, with no build check
+        direct.game.memory = before;
         rig.Click(502);  // Gun ON: a code patch, a pointer read and an ammunition write
         // The check, then the rest of the Gun's write and its other two accesses, or their lookups only.
         Calls check = WithBuildCheck({"FindWindowA WinMain,GTA2", "GetWindowThreadProcessId 1234,out"}, 4242, "80");
@@ -458,18 +489,23 @@ TEST(GameWorker, AnotherBuildOfTheGameIsLeftAlone) {
         const Calls gun = rig.NewCalls();
         ASSERT_GE(gun.size(), check.size());
         EXPECT_EQ(Calls(gun.begin(), gun.begin() + static_cast<std::ptrdiff_t>(check.size())), check);
-        EXPECT_EQ(gun.size(), check.size() + (c.gameBuild ? 4u + 5u + 6u : 2u));
-        for (std::uintptr_t event : {523, 6002, 522, 545}) rig.Play(event);
+        direct.controller.OnCheatCommand(kMain, 502);
+        Calls lookupsOnly = check;
+        lookupsOnly.insert(lookupsOnly.end(), kSkipped.begin(), kSkipped.end());  // the pointer read's: no block
+        EXPECT_EQ(gun, c.gameBuild ? WithBuildCheck(direct.game.calls, 4242, "80") : lookupsOnly);
+        direct.game.calls.clear();
+        for (std::uintptr_t event : {523, 6002, 522, 545}) {
+            rig.Play(event);
+            Play(direct.controller, event);
+        }
         const Calls later = rig.NewCalls();
         const auto count = [&](const char* name) {
             return std::count_if(later.begin(), later.end(),
                                  [&](const std::string& call) { return call.rfind(name, 0) == 0; });
         };
         if (c.gameBuild) {
-            EXPECT_EQ(rig.game.memory[0x6a0008], 0xde) << "the Gun's OFF write";
-            // 523, the Gun's refresh, 522 (nine site writes, eleven pointer reads and
-            // ammunition writes), 545: one open each, and no second check.
-            EXPECT_EQ(std::count(later.begin(), later.end(), "OpenProcess 1f0fff,0,4242"), 1 + 3 + 31 + 10);
+            EXPECT_EQ(later, direct.game.calls) << "a second check, or calls other than the direct ones";
+            EXPECT_EQ(rig.game.memory, direct.game.memory);
         } else {
             EXPECT_EQ(rig.game.memory, before) << "a byte of another build changed";
             EXPECT_EQ(count("VirtualProtectEx") + count("WriteProcessMemory"), 0);
@@ -498,7 +534,8 @@ TEST(GameWorker, AReusedProcessIdIsCheckedAgain) {
         rig.game.memory = firstIsGame ? other : game;
         rig.NewCalls();
         rig.Click(523);
-        EXPECT_EQ(rig.NewCalls().size(), firstIsGame ? 2u + 9u : 2u + 9u + 4u);
+        const Calls lookups = {"FindWindowA WinMain,GTA2", "GetWindowThreadProcessId 5678,out"};
+        EXPECT_EQ(rig.NewCalls(), WithBuildCheck(firstIsGame ? lookups : DebugOnCalls(4242, "80", "5678"), 4242, "80"));
         EXPECT_EQ(rig.game.memory.count(0x5ead9e), firstIsGame ? 0u : 1u);
     }
 }
@@ -542,7 +579,7 @@ TEST(GameWorker, AWorkerBlockedOnAGameThatEndedIsReclaimed) {
 
     rig.NewCalls();
     rig.Click(523);
-    EXPECT_EQ(rig.NewCalls().size(), 9u + 6u) << "the next game is served in full";
+    EXPECT_EQ(rig.NewCalls(), WithBuildCheck(DebugOnCalls(7000), 7000, "80")) << "the next game is served in full";
     EXPECT_EQ(rig.game.memory[0x5ead9e], 1);
 
     rig.access.Close();
@@ -552,24 +589,46 @@ TEST(GameWorker, AWorkerBlockedOnAGameThatEndedIsReclaimed) {
     EXPECT_EQ(rig.game.openHandles, 0);
 }
 
-// The wait holds for each access, not for a batch: a game that answers every access
-// well within it is never given up, however long the batch takes in all.
-TEST(GameWorker, AGameThatAnswersEachAccessInTimeIsNeverGivenUp) {
-    const auto events = [](auto play) {
-        play(502);  // the Gun on: its first access holds the build check, 14 calls
-        for (std::size_t n = 0; n + 1 < trainer::WorkerGameAccess::kQueuedSteps; ++n) play(6002);
-    };
-    DirectRig direct;
-    events([&](std::uintptr_t event) { Play(direct.controller, event); });
+// A game that is slow but answers (each call 80 ms here) has the window back within the
+// bound in all, however many accesses the steps make: "All Flarnix OFF" makes 31. The
+// worker finishes the step under way, the clicks made meanwhile are kept and run in
+// order after it, and the worker is used again.
+TEST(GameWorker, ASlowGameHasTheWindowBackWithinTheBoundAndLosesNoClick) {
+    const std::vector<std::uintptr_t> before = {502, 504, 508, 523};
+    // Each with few accesses, so that skipping them takes the worker for them less than the bound.
+    const std::vector<std::uintptr_t> meanwhile = {530, 505, 502, 541, 524};
+    for (const bool clicksMeanwhile : {false, true}) {
+        SCOPED_TRACE(clicksMeanwhile ? "clicks while the worker is out" : "no click meanwhile");
+        WorkerRig rig;
+        for (std::uintptr_t click : before) rig.Click(click);
+        rig.threads.TakeWaitsAsked();
+        rig.api.EachCallTakes([&] { rig.threads.Advance(80); });
+        if (clicksMeanwhile) rig.api.BlockNext("WriteProcessMemory");  // holds it out while the clicks come
+        rig.Click(522);
+        const std::vector<std::uint32_t> asked = rig.threads.TakeWaitsAsked();
+        EXPECT_LE(std::accumulate(asked.begin(), asked.end(), std::uint32_t{0}), trainer::WorkerGameAccess::kWaitMs)
+            << "the window waited past its bound in all";
+        EXPECT_EQ(rig.threads.WaitsRanOut(), 1) << "the click was done within the bound";
 
-    WorkerRig rig;
-    rig.api.EachCallTakes([&] { rig.threads.Advance(30); });  // 5 calls an access: 150 ms
-    rig.access.Hold();
-    events([&](std::uintptr_t event) { rig.Play(event); });
-    rig.Turn();  // 31 refreshes of 3 accesses each: some 14 s in all
-    EXPECT_EQ(rig.threads.Created(), 1) << "a worker was given up";
-    EXPECT_EQ(rig.game.memory, direct.game.memory);
-    EXPECT_EQ(rig.api.Calls(), WithBuildCheck(direct.game.calls, 4242, "80"));
+        std::vector<std::uintptr_t> all = Joined(before, {522});
+        if (clicksMeanwhile) {
+            for (std::uintptr_t click : meanwhile) rig.Click(click);
+            EXPECT_EQ(rig.threads.Created(), 2) << "one worker for the clicks, which keeps them";
+            rig.api.ReleaseAll();
+            ASSERT_TRUE(rig.threads.WaitForEnded(1)) << "the worker out, back";
+            all = Joined(all, meanwhile);
+        } else {
+            ASSERT_TRUE(rig.threads.WaitForIdle(1)) << "the worker out, back";
+            EXPECT_EQ(rig.threads.Created(), 1);
+        }
+        EXPECT_EQ(rig.game.memory, InOrder(Joined(before, {522}))) << "All Flarnix OFF, finished late";
+        rig.api.EachCallTakes([] {});  // the game answers at speed again
+        rig.Turn();
+        EXPECT_EQ(rig.game.memory, InOrder(all)) << "a click lost or out of order";
+        EXPECT_EQ(rig.threads.Live(), 1) << "threads piled up";
+        EXPECT_EQ(rig.threads.OpenHandles(), 1) << "thread handles piled up";
+        EXPECT_EQ(rig.game.openHandles, 0);
+    }
 }
 
 // What a first access finds decides the verdict on its process, how long that holds,
@@ -714,7 +773,12 @@ TEST(GameWorker, TheStepsOfOneTurnGoOverAsOneBatch) {
     batched.NewCalls();
     batched.Click(523);
     EXPECT_EQ(batched.threads.HandOvers(), 5u);
-    EXPECT_EQ(batched.NewCalls().size(), 17u + 6u) << "the held Gun refresh, then the click";
+    DirectRig direct;  // the same flags: the Gun's is on
+    PlayEveryKindOfEvent(direct.controller);
+    direct.game.calls.clear();
+    Play(direct.controller, 6002);
+    Play(direct.controller, 523);
+    EXPECT_EQ(batched.NewCalls(), direct.game.calls) << "the held Gun refresh, then the click";
 }
 
 // A batch given up keeps every click in it, the one under way and those after it.
@@ -730,7 +794,7 @@ TEST(GameWorker, AGivenUpBatchKeepsItsClicks) {
     EXPECT_EQ(rig.game.memory[0x5ead9e], 1) << "a step after the blocked one ran";
 
     rig.api.ReleaseAll();
-    rig.threads.WaitForEnded(1);
+    ASSERT_TRUE(rig.threads.WaitForIdle(1));
     rig.Turn();
     EXPECT_EQ(rig.game.memory, InOrder(Joined(before, turn)));
 }
@@ -743,7 +807,7 @@ TEST(GameWorker, ClosingWaitsForNoWorkerAndTakesNoMoreSteps) {
     rig.NewCalls();
 
     rig.access.Close();
-    rig.threads.WaitForEnded(1);  // the idle one; the blocked one is still out
+    ASSERT_TRUE(rig.threads.WaitForEnded(1));  // the idle one; the blocked one is still out
     EXPECT_EQ(rig.threads.Ended(), 1);
     rig.Click(523);
     rig.Click(541);

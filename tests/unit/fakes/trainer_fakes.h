@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -379,12 +380,26 @@ public:
         const bool timed = milliseconds != trainer::kInfinite;
         const std::uint32_t start = now_;
         const auto ranOut = [&] { return timed && now_ - start >= milliseconds; };
+        if (timed) {
+            waitsAsked_.push_back(milliseconds);
+            timedWait_ = TimedWait{start, milliseconds};
+        } else if (condition == trainer::Condition::StepReady) {
+            ++idle_;
+            changed_.notify_all();
+        }
         changed_.wait(lock, [&] { return wakes_[index] != wakes || (timed && timeouts_ > 0) || ranOut(); });
         const bool woken = wakes_[index] != wakes;
         if (!woken && !ranOut()) {
             --timeouts_;
             now_ = start + milliseconds;  // let run out: that much time has passed
         }
+        if (timed) {
+            timedWait_.reset();
+            if (!woken) ++waitsRanOut_;
+        } else if (condition == trainer::Condition::StepReady) {
+            --idle_;
+        }
+        changed_.notify_all();
         lock.release();
         return woken;
     }
@@ -399,11 +414,29 @@ public:
     }
     std::uint32_t GetTickCount() override { return now_; }
 
-    // Moves the clock on; a timed wait whose time has come then runs out.
+    // Moves the clock on; a timed wait whose time has come then runs out, before the
+    // caller goes on: a worker's slow call cannot run ahead of the window it outlasted.
     void Advance(std::uint32_t milliseconds) {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock(mutex_);
         now_ += milliseconds;
         changed_.notify_all();
+        changed_.wait(lock, [&] { return !timedWait_ || now_ - timedWait_->start < timedWait_->milliseconds; });
+    }
+    // The timed waits asked for since the last call of this, and how many of them ran out.
+    std::vector<std::uint32_t> TakeWaitsAsked() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<std::uint32_t> asked;
+        asked.swap(waitsAsked_);
+        return asked;
+    }
+    int WaitsRanOut() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return waitsRanOut_;
+    }
+    // Waits until `count` workers wait for steps; false if not within kBound.
+    bool WaitForIdle(int count) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, kBound, [&] { return idle_ >= count; });
     }
     void EndProcess(std::uint32_t pid) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -468,8 +501,17 @@ private:
 
     bool Killed() const { return HoldsThisThread(killed_); }
 
+    struct TimedWait {
+        std::uint32_t start;
+        std::uint32_t milliseconds;
+    };
+
     BlockingProcessApi* api_ = nullptr;
     std::uint32_t now_ = 0;
+    std::optional<TimedWait> timedWait_;  // of the window, while it waits for a batch
+    std::vector<std::uint32_t> waitsAsked_;
+    int waitsRanOut_ = 0;
+    int idle_ = 0;
     std::vector<std::thread::id> ids_;
     std::vector<bool> done_;
     std::vector<std::thread::id> killed_;
