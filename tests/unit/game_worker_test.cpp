@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fakes/trainer_fakes.h"
+#include "fakes/worker_rig.h"
 #include "trainer/cheat_controller.h"
 
 namespace {
@@ -22,23 +23,14 @@ using trainer_fakes::BlockingProcessApi;
 using trainer_fakes::FakeCaptionApi;
 using trainer_fakes::FakeProcessApi;
 using trainer_fakes::FakeThreadApi;
+using trainer_fakes::GameBuildMemory;
+using trainer_fakes::kMain;
+using trainer_fakes::Play;
+using trainer_fakes::WorkerRig;
 using Calls = std::vector<std::string>;
-
-constexpr trainer::Window kMain = 0xabc;
 
 // What an access to a game process that is known not to answer makes: the lookup only.
 const Calls kSkipped = {"FindWindowA WinMain,GTA2", "GetWindowThreadProcessId 1234,out"};
-
-// A game of the build the trainer is made for: its weapon block pointer leads to
-// 0x6a0000, and its code patch sites hold the game's own instructions.
-std::map<std::uint32_t, std::uint8_t> GameBuildMemory() {
-    std::map<std::uint32_t, std::uint8_t> memory = {
-        {0x673944, 0x00}, {0x673945, 0x00}, {0x673946, 0x6a}, {0x673947, 0x00}};
-    for (const trainer::CodePatchSite& site : trainer::kCodePatchSites) {
-        for (std::uint32_t i = 0; i < 4; ++i) memory[site.address + i] = site.restoreBytes[i];
-    }
-    return memory;
-}
 
 // The build check made on first meeting a process: one read of each code patch site.
 Calls BuildCheck(std::uint32_t pid, const std::string& handle) {
@@ -67,15 +59,6 @@ Calls DebugOnCalls(std::uint32_t pid, const std::string& handle = "80", const st
             "CloseHandle " + handle};
 }
 
-// One event as the window passes it on: a tick of a refresh timer, or a click.
-void Play(trainer::CheatController& controller, std::uintptr_t event) {
-    if (event >= 6000) {
-        controller.OnCheatTimer(kMain, event);
-    } else {
-        controller.OnCheatCommand(kMain, event);
-    }
-}
-
 // The controller straight on a game that always answers, each step on the caller's thread.
 struct DirectRig {
     DirectRig() { game.memory = GameBuildMemory(); }
@@ -88,59 +71,6 @@ struct DirectRig {
     trainer::DirectGameAccess access{memory};
     FakeCaptionApi captions;
     trainer::CheatController controller{access, captions};
-};
-
-// The trainer's controller over the worker hand-over, on a fake game whose armed call
-// blocks; a blocked call lets the hand-over's wait run out. At its end the rig closes
-// the hand-over and lets every blocked call return, so that its threads can be joined.
-struct WorkerRig {
-    WorkerRig() {
-        game.memory = GameBuildMemory();
-        threads.TerminatesIn(api);
-    }
-    ~WorkerRig() {
-        access.Close();
-        api.ReleaseAll();
-        threads.JoinAll();
-    }
-    WorkerRig(const WorkerRig&) = delete;
-    WorkerRig& operator=(const WorkerRig&) = delete;
-
-    void Click(std::uintptr_t command) { controller.OnCheatCommand(kMain, command); }
-    void Tick(std::uintptr_t timer) { controller.OnCheatTimer(kMain, timer); }
-    void Play(std::uintptr_t event) { ::Play(controller, event); }
-    // The end of a message-loop turn, where the window hands over what it holds.
-    void Turn() { access.HandOver(); }
-    // Makes the game stop answering: the next Gun refresh blocks in `call` and is given up.
-    void StopGameAtGunTick(const char* call = "VirtualProtectEx") {
-        api.BlockNext(call);
-        Tick(6002);
-    }
-    // The game's bytes as hex; read once the hand-over is back, with the worker idle.
-    std::string Bytes(std::uint32_t address, std::size_t size) {
-        std::string out;
-        for (std::size_t i = 0; i < size; ++i) {
-            out += trainer_fakes::HexBytes(&game.memory[address + static_cast<std::uint32_t>(i)], 1);
-        }
-        return out;
-    }
-    // The calls made since the last call of this.
-    Calls NewCalls() {
-        const Calls all = api.Calls();
-        const Calls fresh(all.begin() + static_cast<std::ptrdiff_t>(seen_), all.end());
-        seen_ = all.size();
-        return fresh;
-    }
-
-    FakeProcessApi game;
-    FakeThreadApi threads;
-    BlockingProcessApi api{game, [this] { threads.LetTimePass(); }};
-    trainer::WorkerGameAccess access{api, threads};
-    FakeCaptionApi captions;
-    trainer::CheatController controller{access, captions};
-
-private:
-    std::size_t seen_ = 0;
 };
 
 // A click on every kind of button, and ticks at flag 0 and 1.

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "fakes/trainer_fakes.h"
+#include "fakes/worker_rig.h"
 #include "trainer/cheat_controller.h"
 #include "trainer/cheat_table.h"
 #include "trainer/game_worker.h"
@@ -145,27 +145,21 @@ TEST(LeftAloneNotice, WhatItKeepsIsBounded) {
     EXPECT_EQ(BoxesShown(many, {game(100), game(1)}).size(), 2u) << "the oldest forgotten";
 }
 
-// Through the worker access, as the window runs it: records taken after each step.
-struct NoticeRig {
+// Through the worker access, as the window runs it: records taken after each step, on
+// a game of another build.
+struct NoticeRig : trainer_fakes::WorkerRig {
     NoticeRig() {
         for (const trainer::CodePatchSite& site : trainer::kCodePatchSites) {
-            for (std::uint32_t b = 0; b < 4; ++b) game.memory[site.address + b] = 0x8b;  // another build
+            for (std::uint32_t b = 0; b < 4; ++b) game.memory[site.address + b] = 0x8b;
         }
     }
-    ~NoticeRig() {
-        access.Close();
-        api.ReleaseAll();
-        threads.JoinAll();
-    }
-    NoticeRig(const NoticeRig&) = delete;
-    NoticeRig& operator=(const NoticeRig&) = delete;
 
     Texts Click(std::uintptr_t command) {
-        controller.OnCheatCommand(0xabc, command);
+        WorkerRig::Click(command);
         return AfterSteps();
     }
     Texts Tick(std::uintptr_t timer) {
-        controller.OnCheatTimer(0xabc, timer);
+        WorkerRig::Tick(timer);
         return AfterSteps();
     }
     Texts AfterSteps() {
@@ -175,12 +169,6 @@ struct NoticeRig {
         return BoxesShown(notice, met);
     }
 
-    trainer_fakes::FakeProcessApi game;
-    trainer_fakes::FakeThreadApi threads;
-    trainer_fakes::BlockingProcessApi api{game, [this] { threads.LetTimePass(); }};
-    trainer::WorkerGameAccess access{api, threads};
-    trainer_fakes::FakeCaptionApi captions;
-    trainer::CheatController controller{access, captions};
     LeftAloneNotice notice;
 };
 
