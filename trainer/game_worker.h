@@ -13,6 +13,7 @@
 #include "trainer/build_verdicts.h"
 #include "trainer/game_process.h"
 #include "trainer/left_alone.h"
+#include "trainer/step_hold.h"
 #include "trainer/step_ledger.h"
 
 namespace trainer {
@@ -100,7 +101,7 @@ struct ThreadApi {
 // The wait is bounded in all: the window waits at most kWaitMs from the hand-over,
 // however many accesses the batch's steps make. What is not done by then is kept, in
 // click order, and runs at a later hand-over once its process answers again.
-class WorkerGameAccess final : public GameAccess {
+class WorkerGameAccess final : public GameAccess, public HeldSteps {
 public:
     static constexpr std::uint32_t kWaitMs = 500;
     // Workers given up and not back yet, plus the one at work; with every slot taken,
@@ -121,12 +122,12 @@ public:
     void Run(const GameStep& step) override;
 
     // From now on steps are queued, until Release() or HandOver().
-    void Hold();
+    void Hold() override;
     // Steps are no longer queued: the next one is handed over at once, after those queued.
-    void Release();
+    void Release() override;
     // Hands the kept steps whose process answers again and the queued steps over as one
     // batch, in that order, and waits for it, kWaitMs at most in all; ends Hold().
-    void HandOver();
+    void HandOver() override;
 
     // Ends the idle worker and takes no more steps. Waits for no worker: one that is
     // out on a game ends with the process.
