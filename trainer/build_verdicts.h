@@ -19,12 +19,9 @@
 
 #include "trainer/cheat_table.h"
 #include "trainer/left_alone.h"
+#include "trainer/platform_numbers.h"
 
 namespace trainer {
-
-inline constexpr std::uint32_t kErrorAccessDenied = 5;
-inline constexpr std::uint32_t kErrorInvalidParameter = 87;
-inline constexpr std::uint32_t kErrorPartialCopy = 299;
 
 enum class Build : std::uint8_t { Unknown, Game, Other };
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "trainer/cheat_table.h"
-#include "trainer/game_process.h"
+#include "trainer/game_access.h"
 
 namespace trainer {
 

@@ -13,14 +13,11 @@
 #include "trainer/build_verdicts.h"
 #include "trainer/game_process.h"
 #include "trainer/left_alone.h"
+#include "trainer/platform_numbers.h"
 #include "trainer/step_hold.h"
 #include "trainer/step_ledger.h"
 
 namespace trainer {
-
-inline constexpr std::uint32_t kInfinite = 0xFFFFFFFF;
-inline constexpr std::uint32_t kWaitObject0 = 0;
-inline constexpr std::uint32_t kSynchronize = 0x00100000;
 
 using ThreadHandle = std::uintptr_t;
 
@@ -103,7 +100,7 @@ struct ThreadApi {
 // click order, and runs at a later hand-over once its process answers again.
 class WorkerGameAccess final : public GameAccess, public HeldSteps {
 public:
-    static constexpr std::uint32_t kWaitMs = 500;
+    static constexpr std::uint32_t kWaitMs = kWindowWaitMs;
     // Workers given up and not back yet, plus the one at work; with every slot taken,
     // steps are kept until one comes back.
     static constexpr std::size_t kWorkerSlots = 32;

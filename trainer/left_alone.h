@@ -4,16 +4,9 @@
 
 #include <cstdint>
 
-#include "trainer/game_process.h"
+#include "trainer/game_access.h"
 
 namespace trainer {
-
-// A game process as the steps meet it. A process id alone may be reused by a later process.
-struct ProcessKey {
-    Window window = 0;
-    std::uint32_t processId = 0;  // 0: not known
-    bool operator==(const ProcessKey&) const = default;
-};
 
 enum class LeftAloneWhy : std::uint8_t {
     OtherBuild,  // its code patch sites hold other bytes: a write could crash it

@@ -8,8 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "trainer/game_process.h"
-#include "trainer/left_alone.h"
+#include "trainer/game_access.h"
 
 namespace trainer {
 
