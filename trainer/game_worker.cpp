@@ -390,7 +390,7 @@ bool WorkerGameAccess::Worker::Enter(Window window, std::uint32_t processId) {
         wanted = Allowed();
         if (wanted) {
             owner->verdicts_.Remember(met, finding.build, asking);
-            if (const auto notice = BuildCheckTally::NoticeOf(met, finding)) owner->leftAlone_.Record(*notice);
+            if (const auto notice = BuildCheckTally::NoticeOf(met, finding)) owner->leftAlone_.Push(*notice);
         }
         build = finding.build;
     }

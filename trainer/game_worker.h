@@ -12,7 +12,7 @@
 
 #include "trainer/build_verdicts.h"
 #include "trainer/game_process.h"
-#include "trainer/left_alone.h"
+#include "trainer/left_alone_notice.h"
 #include "trainer/platform_numbers.h"
 #include "trainer/step_hold.h"
 #include "trainer/step_ledger.h"

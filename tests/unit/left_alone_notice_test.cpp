@@ -115,6 +115,27 @@ TEST(LeftAloneNotice, OneBoxAtATimeAndOnlyWhenAskedFor) {
     EXPECT_FALSE(notice.Ask());
 }
 
+// A notice is advice: past the bound the oldest gives way, and the rest come in order.
+TEST(LeftAloneQueue, KeepsTheNewestInOrderWithinItsBound) {
+    trainer::LeftAloneRecords records;
+    const std::size_t made = trainer::LeftAloneRecords::kCapacity + 3;
+    std::vector<std::uint32_t> gaveWay;
+    for (std::uint32_t n = 0; n < made; ++n) {
+        if (const auto out = records.Push(LeftAlone{ProcessKey{0x1000, n}, LeftAloneWhy::Refused, 0})) {
+            gaveWay.push_back(out->process.processId);
+        }
+    }
+    std::vector<std::uint32_t> taken;
+    LeftAlone record;
+    while (records.Take(record)) taken.push_back(record.process.processId);
+    std::vector<std::uint32_t> newest;
+    for (std::uint32_t n = 3; n < made; ++n) newest.push_back(n);
+    EXPECT_EQ(taken, newest);
+    EXPECT_EQ(gaveWay, (std::vector<std::uint32_t>{0, 1, 2}));
+    EXPECT_FALSE(records.Take(record));
+    EXPECT_TRUE(records.Empty());
+}
+
 TEST(LeftAloneNotice, WhatItKeepsIsBounded) {
     const auto game = [](std::uint32_t pid) { return LeftAlone{{0x1234, pid}, LeftAloneWhy::OtherBuild, 7}; };
 

@@ -19,7 +19,7 @@
 #include "trainer/cheat_controller.h"
 #include "trainer/game_process.h"
 #include "trainer/game_worker.h"
-#include "trainer/left_alone.h"
+#include "trainer/left_alone_notice.h"
 
 namespace trainer {
 
