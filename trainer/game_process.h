@@ -32,6 +32,8 @@ struct ProcessApi {
 // did not come back in time), or when its process is one that is known not to answer.
 struct AccessGate {
     virtual ~AccessGate() = default;
+    // Told as each access starts, before any call.
+    virtual void Starting() = 0;
     // Asked before every call but CloseHandle; false ends the access, closing what it opened.
     virtual bool Continue() = 0;
     // Asked once the game's window and process are known, before the process is opened;
@@ -41,6 +43,7 @@ struct AccessGate {
 
 // For an access that nothing ends early.
 struct OpenGate final : AccessGate {
+    void Starting() override {}
     bool Continue() override { return true; }
     bool Enter(Window, std::uint32_t) override { return true; }
 };
