@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "fakes/thread_fakes.h"
 #include "fakes/trainer_fakes.h"
 #include "trainer/cheat_controller.h"
 #include "trainer/cheat_table.h"
+#include "trainer/game_process.h"
 #include "trainer/game_worker.h"
 
 namespace trainer_fakes {
@@ -90,5 +92,61 @@ struct WorkerRig {
 private:
     std::size_t seen_ = 0;
 };
+
+// What an access to a game process that is known not to answer makes: the lookup only.
+inline const Calls kSkipped = {"FindWindowA WinMain,GTA2", "GetWindowThreadProcessId 1234,out"};
+
+// The build check made on first meeting a process: one read of each code patch site.
+inline Calls BuildCheck(std::uint32_t pid, const std::string& handle) {
+    Calls calls = {"OpenProcess 1f0fff,0," + std::to_string(pid)};
+    for (std::uint32_t site : {0x4ce18a, 0x4ce5ef, 0x4ce86f, 0x4cee48, 0x4cdf3e, 0x4cfaef, 0x4ce3e6}) {
+        calls.push_back("ReadProcessMemory " + handle + "," + Hex(site) + ",00000000,4,null");
+    }
+    calls.push_back("CloseHandle " + handle);
+    return calls;
+}
+
+// The calls with the build check where the first access has found its process.
+inline Calls WithBuildCheck(Calls calls, std::uint32_t pid, const std::string& handle) {
+    const Calls check = BuildCheck(pid, handle);
+    calls.insert(calls.begin() + 2, check.begin(), check.end());
+    return calls;
+}
+
+// The calls of "Keep Weapons After Death" ON on a process that answers.
+inline Calls DebugOnCalls(std::uint32_t pid, const std::string& handle = "80", const std::string& window = "1234") {
+    return {"FindWindowA WinMain,GTA2",
+            "GetWindowThreadProcessId " + window + ",out",
+            "OpenProcess 1f0fff,0," + std::to_string(pid),
+            "VirtualProtectEx " + handle + ",5ead9e,1,40,out",
+            "WriteProcessMemory " + handle + ",5ead9e,01,1,null",
+            "CloseHandle " + handle};
+}
+
+// The controller straight on a game that always answers, each step on the caller's thread.
+struct DirectRig {
+    DirectRig() { game.memory = GameBuildMemory(); }
+    DirectRig(const DirectRig&) = delete;
+    DirectRig& operator=(const DirectRig&) = delete;
+
+    FakeProcessApi game;
+    trainer::OpenGate open;
+    trainer::ProcessGameMemory memory{game, open};
+    trainer::DirectGameAccess access{memory};
+    FakeCaptionApi captions;
+    trainer::CheatController controller{access, captions};
+};
+
+// What the game holds after the same events run one by one on a game that always answers.
+inline std::map<std::uint32_t, std::uint8_t> InOrder(const std::vector<std::uintptr_t>& events) {
+    DirectRig direct;
+    for (std::uintptr_t event : events) Play(direct.controller, event);
+    return direct.game.memory;
+}
+
+inline std::vector<std::uintptr_t> Joined(std::vector<std::uintptr_t> a, const std::vector<std::uintptr_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
 
 }  // namespace trainer_fakes
