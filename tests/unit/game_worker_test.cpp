@@ -171,6 +171,29 @@ TEST(GameWorker, AWorkerGivenUpInALaterAccessLookupHoldsBackTheSteps) {
     EXPECT_EQ(rig.threads.Created(), 1);
 }
 
+// A worker that comes back while another is out that had not found its process leaves
+// the steps to that one: it may be held by the same game, and a step of a later click
+// must not land before it.
+TEST(GameWorker, AWorkerBackWhileAnotherIsOutUnknownTakesNoSteps) {
+    WorkerRig rig;
+    rig.Click(502);
+    rig.StopGameAtGunTick();  // the first worker, out on the game
+    rig.api.BlockNext("FindWindowA");
+    rig.Click(523);  // the second, out before it found its process
+    ASSERT_EQ(rig.threads.Created(), 2);
+
+    rig.api.ReleaseFirst(1);  // the first comes back
+    ASSERT_TRUE(rig.threads.WaitForEnded(1)) << "the first worker took the steps";
+    rig.Click(530);
+    EXPECT_EQ(rig.threads.Created(), 2) << "a worker started while one is out that may be held by anything";
+    EXPECT_EQ(rig.game.memory, InOrder({502, 6002})) << "a later click ran before the one out";
+
+    rig.api.ReleaseAll();
+    ASSERT_TRUE(rig.threads.WaitForIdle(1));
+    rig.Turn();
+    EXPECT_EQ(rig.game.memory, InOrder({502, 6002, 523, 530}));
+}
+
 // Each game process that stops answering keeps one worker; past the slots for them, steps are skipped.
 TEST(GameWorker, TheWorkersOutAreBounded) {
     WorkerRig rig;

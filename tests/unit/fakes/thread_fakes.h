@@ -62,6 +62,12 @@ public:
         release_.notify_all();
         return blocked_;
     }
+    // Lets the calls blocked first return, up to the count-th; later ones stay blocked.
+    void ReleaseFirst(int count) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        releasedUpTo_ = count;
+        release_.notify_all();
+    }
     std::vector<std::string> Calls() {
         std::lock_guard<std::mutex> lock(mutex_);
         return game_.calls;
@@ -117,11 +123,11 @@ private:
         auto result = call();
         if (name == armed_ && skipping_-- == 0) {
             armed_.clear();
-            ++blocked_;
+            const int index = ++blocked_;
             lock.unlock();
             whenBlocked_();
             lock.lock();
-            release_.wait(lock, [&] { return released_ || Terminated(); });
+            release_.wait(lock, [&] { return released_ || releasedUpTo_ >= index || Terminated(); });
             if (Terminated()) throw ThreadTerminated{};
         }
         return result;
@@ -136,6 +142,7 @@ private:
     std::string armed_;
     int skipping_ = 0;
     bool released_ = false;
+    int releasedUpTo_ = 0;
     int blocked_ = 0;
     std::vector<std::thread::id> threads_;
     std::vector<std::thread::id> terminated_;
