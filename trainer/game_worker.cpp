@@ -1,9 +1,5 @@
 #include "trainer/game_worker.h"
 
-#include <cassert>
-
-#include "trainer/cheat_table.h"
-
 namespace trainer {
 
 WorkerGameAccess::WorkerGameAccess(ProcessApi& api, ThreadApi& threads)

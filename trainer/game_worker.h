@@ -10,11 +10,9 @@
 #include <cstdint>
 #include <utility>
 
-#include "trainer/game_process.h"
+#include "trainer/game_access.h"
 #include "trainer/hand_over_state.h"
-#include "trainer/left_alone_notice.h"
 #include "trainer/step_hold.h"
-#include "trainer/step_ledger.h"
 #include "trainer/thread_api.h"
 #include "trainer/worker.h"
 
