@@ -28,8 +28,9 @@ struct ProcessApi {
     virtual std::uint32_t GetLastError() = 0;
 };
 
-// Lets whoever runs an access end it early: once it has been given up (a call on the game
-// did not come back in time), or when its process is one that is known not to answer.
+// Lets whoever runs an access end it early: when the trainer closes while the access's
+// worker was given up, or when its process is one it must not touch (known not to
+// answer, another build, not the one its step was kept for).
 struct AccessGate {
     virtual ~AccessGate() = default;
     // Told as each access starts, before any call.
