@@ -49,7 +49,7 @@ struct LedgerStep {
 //
 // Drops: a step leaves the ledger without having made every call in two ways only,
 // each counted here, by Drop(), and nowhere else; Dropped(why) reads the count, for the
-// tests and the assertions. The player is not told: the room is full only with more
+// tests. The player is not told: the room is full only with more
 // games stopped at once than it is made for, and a gone process has no game left to tell of.
 //   - RoomFull: a step is kept while the room is full. The oldest step gives way,
 //     whether it is one kept before or the one arriving (a given-up step coming back
