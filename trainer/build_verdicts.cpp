@@ -84,21 +84,4 @@ void BuildVerdicts::Remember(const ProcessKey& process, Build build, const Verdi
 #endif
 }
 
-void LeftAloneRecords::Record(const LeftAlone& record) {
-    if (count_ == kRecords) {
-        first_ = (first_ + 1) % kRecords;  // the oldest gives way: see the head
-        --count_;
-    }
-    records_[(first_ + count_) % kRecords] = record;
-    ++count_;
-}
-
-bool LeftAloneRecords::Take(LeftAlone& out) {
-    if (count_ == 0) return false;
-    out = records_[first_];
-    first_ = (first_ + 1) % kRecords;
-    --count_;
-    return true;
-}
-
 }  // namespace trainer

@@ -18,13 +18,10 @@
 #include <optional>
 
 #include "trainer/cheat_table.h"
-#include "trainer/left_alone.h"
+#include "trainer/left_alone_notice.h"
+#include "trainer/platform_numbers.h"
 
 namespace trainer {
-
-inline constexpr std::uint32_t kErrorAccessDenied = 5;
-inline constexpr std::uint32_t kErrorInvalidParameter = 87;
-inline constexpr std::uint32_t kErrorPartialCopy = 299;
 
 enum class Build : std::uint8_t { Unknown, Game, Other };
 
@@ -82,20 +79,6 @@ private:
         bool used = false;
     };
     std::array<Entry, kProcesses> entries_{};
-};
-
-// The processes left alone, for the window's notice, in the order met. Bounded: when
-// full, the oldest record gives way, as a notice is advice to the player, not data.
-class LeftAloneRecords {
-public:
-    static constexpr std::size_t kRecords = 8;
-    void Record(const LeftAlone& record);
-    bool Take(LeftAlone& out);
-
-private:
-    std::array<LeftAlone, kRecords> records_{};
-    std::size_t first_ = 0;
-    std::size_t count_ = 0;
 };
 
 }  // namespace trainer

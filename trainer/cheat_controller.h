@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "trainer/cheat_table.h"
-#include "trainer/game_process.h"
+#include "trainer/game_access.h"
 
 namespace trainer {
 
@@ -18,6 +18,19 @@ struct CaptionApi {
 };
 
 using RefreshFlags = std::array<std::uint32_t, kRefreshFlagCount>;
+
+// The cells of the game that the steps write, one bit each, numbered from the cheat
+// table: each code patch site, each weapon's ammunition value, each debug flag byte,
+// and the time-of-day byte. Each step declares its cells beside it (cheat_controller.cpp).
+constexpr GameCells Cell(std::size_t bit) { return GameCells{1} << bit; }
+constexpr GameCells SiteCell(std::size_t site) { return Cell(site); }  // of kCodePatchSites[site]
+constexpr GameCells AmmunitionCell(std::size_t row) { return Cell(kCodePatchSites.size() + row); }
+constexpr GameCells DebugCell(std::size_t row) {
+    return Cell(kCodePatchSites.size() + kWeaponCheats.size() + row);
+}
+inline constexpr std::size_t kTimeOfDayBit = kCodePatchSites.size() + kWeaponCheats.size() + kDebugToggles.size();
+static_assert(kTimeOfDayBit < 8 * sizeof(GameCells), "every cell has its bit");
+inline constexpr GameCells kTimeOfDayCell = Cell(kTimeOfDayBit);
 
 // Captions are set on the caller's thread; each click's or tick's game accesses go to
 // `game` as one step, after the caption, so the order of all calls stays that of one thread.

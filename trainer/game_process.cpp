@@ -15,6 +15,7 @@ std::uint32_t LittleEndian(const std::array<std::uint8_t, 4>& bytes) {
 // Every call after FindWindowA runs whatever the one before it returned.
 bool FindGameProcess(ProcessApi& api, AccessGate& gate, const char* windowClass, const char* windowTitle,
                      std::uint32_t& processId) {
+    gate.Starting();
     if (!gate.Continue()) return false;
     const Window window = api.FindWindowA(windowClass, windowTitle);
     if (window == 0 || !gate.Continue()) return false;

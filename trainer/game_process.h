@@ -6,13 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "trainer/game_access.h"
+#include "trainer/platform_numbers.h"
+
 namespace trainer {
-
-using Window = std::uintptr_t;
-using ProcessHandle = std::uintptr_t;
-
-inline constexpr std::uint32_t kProcessAllAccess = 0x1F0FFF;
-inline constexpr std::uint32_t kPageExecuteReadWrite = 0x40;
 
 // Exactly the platform calls one game access makes, under their Win32 names.
 struct ProcessApi {
@@ -31,10 +28,13 @@ struct ProcessApi {
     virtual std::uint32_t GetLastError() = 0;
 };
 
-// Lets whoever runs an access end it early: once it has been given up (a call on the game
-// did not come back in time), or when its process is one that is known not to answer.
+// Lets whoever runs an access end it early: when the trainer closes while the access's
+// worker was given up, or when its process is one it must not touch (known not to
+// answer, another build, not the one its step was kept for).
 struct AccessGate {
     virtual ~AccessGate() = default;
+    // Told as each access starts, before any call.
+    virtual void Starting() = 0;
     // Asked before every call but CloseHandle; false ends the access, closing what it opened.
     virtual bool Continue() = 0;
     // Asked once the game's window and process are known, before the process is opened;
@@ -44,6 +44,7 @@ struct AccessGate {
 
 // For an access that nothing ends early.
 struct OpenGate final : AccessGate {
+    void Starting() override {}
     bool Continue() override { return true; }
     bool Enter(Window, std::uint32_t) override { return true; }
 };
@@ -62,15 +63,6 @@ std::uint32_t ReadGameMemory(ProcessApi& api, const char* windowClass, const cha
 std::uint32_t ReadGameMemory(ProcessApi& api, AccessGate& gate, const char* windowClass, const char* windowTitle,
                              std::uint32_t address, std::size_t size);
 
-// What the cheat controller needs of the game: the two operations above.
-struct GameMemory {
-    virtual ~GameMemory() = default;
-    virtual void WriteGameMemory(const char* windowClass, const char* windowTitle, std::uint32_t address,
-                                 const void* source, std::size_t size) = 0;
-    virtual std::uint32_t ReadGameMemory(const char* windowClass, const char* windowTitle, std::uint32_t address,
-                                         std::size_t size) = 0;
-};
-
 // GameMemory through a ProcessApi, each access passing the gate.
 class ProcessGameMemory final : public GameMemory {
 public:
@@ -83,39 +75,6 @@ public:
 private:
     ProcessApi& api_;
     AccessGate& gate_;
-};
-
-// The cells of the game that steps write, one bit each, as the controller numbers them:
-// enough to tell which of two steps leaves the game as the other would.
-using GameCells = std::uint32_t;
-
-// However many clicks arrive while the game does not answer, the steps kept for it
-// have at most this many distinct footprints (the controller asserts it).
-inline constexpr std::size_t kKeptStepsBound = 32;
-
-// The game accesses of one click or one timer tick, done in one piece: a step of the
-// cheat controller, the row of the cheat table it acts on, and what it writes.
-struct GameStep {
-    void (*run)(GameMemory& game, std::size_t row) = nullptr;
-    std::size_t row = 0;
-    GameCells writes = 0;  // every cell the step may write
-    bool refresh = false;  // a timer's re-apply: the next tick repeats it while its flag is on
-};
-
-// Where the controller's steps run.
-struct GameAccess {
-    virtual ~GameAccess() = default;
-    virtual void Run(const GameStep& step) = 0;
-};
-
-// Runs each step at once, on the caller's thread.
-class DirectGameAccess final : public GameAccess {
-public:
-    explicit DirectGameAccess(GameMemory& game) : game_(game) {}
-    void Run(const GameStep& step) override { step.run(game_, step.row); }
-
-private:
-    GameMemory& game_;
 };
 
 }  // namespace trainer

@@ -6,109 +6,36 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
-#include "trainer/build_verdicts.h"
-#include "trainer/game_process.h"
-#include "trainer/left_alone.h"
-#include "trainer/step_ledger.h"
+#include "trainer/game_access.h"
+#include "trainer/hand_over_state.h"
+#include "trainer/step_hold.h"
+#include "trainer/thread_api.h"
+#include "trainer/worker.h"
 
 namespace trainer {
 
-inline constexpr std::uint32_t kInfinite = 0xFFFFFFFF;
-inline constexpr std::uint32_t kWaitObject0 = 0;
-inline constexpr std::uint32_t kSynchronize = 0x00100000;
-
-using ThreadHandle = std::uintptr_t;
-
-// What a new thread runs.
-struct ThreadStart {
-    virtual ~ThreadStart() = default;
-    virtual void Run() = 0;
-};
-
-// The one lock and the two condition variables of the hand-over.
-enum class Condition : std::uint8_t { StepReady, StepDone };
-
-// The thread calls the hand-over makes, under their Win32 names.
-struct ThreadApi {
-    virtual ~ThreadApi() = default;
-    // Starts a thread that runs start.Run(); 0 when it cannot. Nothing waits for it to end.
-    virtual ThreadHandle CreateThread(ThreadStart& start) = 0;
-    virtual void AcquireSRWLockExclusive() = 0;
-    virtual void ReleaseSRWLockExclusive() = 0;
-    // Releases the lock while it waits and holds it again after; false when the time ran out.
-    virtual bool SleepConditionVariableSRW(Condition condition, std::uint32_t milliseconds) = 0;
-    virtual void WakeConditionVariable(Condition condition) = 0;
-    virtual std::uint32_t GetTickCount() = 0;
-    // For a worker blocked for good on a game process that has ended.
-    virtual bool TerminateThread(ThreadHandle thread, std::uint32_t exitCode) = 0;
-    virtual ProcessHandle OpenProcess(std::uint32_t desiredAccess, bool inheritHandle, std::uint32_t processId) = 0;
-    virtual std::uint32_t WaitForSingleObject(std::uintptr_t handle, std::uint32_t milliseconds) = 0;
-    virtual bool CloseHandle(std::uintptr_t handle) = 0;
-    virtual void Sleep(std::uint32_t milliseconds) = 0;
-};
-
 // The window hands steps to one worker in batches. Which steps run, in what order and
 // which are kept is the ledger's (step_ledger.h); whether a process is the game's build
-// is the verdicts' (build_verdicts.h). This part owns the slots, the threads, the wait,
-// and every handle a worker opens.
-//
-// Worker slot states and moves (every move under the one lock):
-//   Free    -> Idle     the window starts a thread for the slot (StartWorker)
-//   Idle    -> Busy     the window hands it a batch (HandOver)
-//   Busy    -> Idle     the worker ran the batch's last step; the window stops waiting
-//   Busy    -> GivenUp  one access of the batch has not come back within kWaitMs of
-//                       its start (GiveUp); the ledger keeps the clicks from there on
-//   GivenUp -> Free     the worker's late call came back (its process answers again);
-//                       it closes what it opened, and the thread ends
-//   GivenUp -> Ending   its process has ended while its call never came back: the
-//                       window ends the thread (ReclaimEnded)
-//   Ending  -> Free     its thread handle is signalled: the thread is gone, and the
-//                       window closes the thread handle and every process handle the
-//                       thread had opened and not closed (Windows also frees its stack;
-//                       Wine 8 and 10 keep it)
-//   Idle    -> Free     Close(); the thread ends
-// A Free slot's thread handle is closed at the next hand-over.
-//
-// The phase says where a worker's thread is as far as ending it goes, and moves
-// without the lock: outside -> in a game call -> outside, or -> ended by the window
-// (an exchange that only one side wins: a call that comes back to find it ended parks
-// for good, touching nothing).
-//
-// Invariants (asserted in CheckInvariants):
-//   - at most one slot is Idle or Busy, and it is current_: one waiter on StepReady;
-//   - at most one GivenUp slot per known process;
-//   - a GivenUp slot whose access had not yet found its process blocks every new thread,
-//     as it may be held by anything: while it is out, current_ is null;
-//   - a Free or Idle slot's phase is outside and it holds no process handle; an Ending
-//     slot's phase is ended;
-//   - a worker holds at most kHandlesPerWorker process handles: an access opens one,
-//     and the build check inside it one more.
-//
-// Promise about calls: every call into the game but CloseHandle is asked of the gate
-// first, under the lock. A call allowed before its step was given up may still be made
-// after; none is allowed after. Such a late call cannot land after a later step's call
-// on its process: while its slot is GivenUp, no other step enters that process, and a
-// slot that had not found its process keeps every step back.
-//
-// The wait: each access (one WriteGameMemory or ReadGameMemory, with the build check
-// of a first access) has kWaitMs from its start. A game that answers each access within
-// that is never given up, however many steps a batch holds.
-class WorkerGameAccess final : public GameAccess {
+// is the verdicts' (build_verdicts.h); the slots' states and moves, and the invariants,
+// are at the head of hand_over_state.h; a worker's own part is in worker.h. This part
+// owns the threads, the window's wait, and every handle a worker leaves behind.
+// Calls run one way: the window calls this part, this part the shared state and the
+// platform; a worker calls the shared state and the single access (game_process.h).
+class WorkerGameAccess final : public GameAccess, public HeldSteps {
 public:
-    static constexpr std::uint32_t kWaitMs = 500;
+    static constexpr std::uint32_t kWaitMs = kWindowWaitMs;
     // Workers given up and not back yet, plus the one at work; with every slot taken,
     // steps are kept until one comes back.
-    static constexpr std::size_t kWorkerSlots = 32;
+    static constexpr std::size_t kWorkerSlots = HandOverState::kWorkerSlots;
     // Steps the window may queue in one message-loop turn before it hands them over.
     static constexpr std::size_t kQueuedSteps = StepLedger::kQueuedSteps;
     // How often the window looks whether a given-up worker's process has ended.
     static constexpr std::uint32_t kReclaimCheckMs = 250;
     static constexpr std::uint32_t kReclaimedExitCode = 1;
-    static constexpr std::size_t kHandlesPerWorker = 2;
 
     WorkerGameAccess(ProcessApi& api, ThreadApi& threads);
     WorkerGameAccess(const WorkerGameAccess&) = delete;
@@ -118,12 +45,12 @@ public:
     void Run(const GameStep& step) override;
 
     // From now on steps are queued, until Release() or HandOver().
-    void Hold();
+    void Hold() override;
     // Steps are no longer queued: the next one is handed over at once, after those queued.
-    void Release();
+    void Release() override;
     // Hands the kept steps whose process answers again and the queued steps over as one
-    // batch, in that order, and waits for it, kWaitMs at most for each access; ends Hold().
-    void HandOver();
+    // batch, in that order, and waits for it, kWaitMs at most in all; ends Hold().
+    void HandOver() override;
 
     // Ends the idle worker and takes no more steps. Waits for no worker: one that is
     // out on a game ends with the process.
@@ -134,75 +61,26 @@ public:
     // only ever held briefly.
     bool TakeLeftAlone(LeftAlone& out);
 
+    // The steps dropped so far, for each way a step is dropped (step_ledger.h).
+    std::size_t Dropped(DropWhy why);
+
 private:
-    enum class State : std::uint8_t { Free, Idle, Busy, GivenUp, Ending };
-    enum Phase : std::uint8_t { kOutside, kInGameCall, kEnded };
+    template <std::size_t... I>
+    static std::array<Worker, sizeof...(I)> MakeWorkers(HandOverState& shared, std::index_sequence<I...>) {
+        return {{Worker(shared, shared.slots[I])...}};
+    }
 
-    // Also the ProcessApi of its own accesses, to mark the calls that may never return
-    // and to note every handle they open.
-    class Worker final : public ThreadStart, public AccessGate, public GameMemory, public ProcessApi {
-    public:
-        void Run() override;
-        Window FindWindowA(const char* className, const char* windowName) override;
-        std::uint32_t GetWindowThreadProcessId(Window window, std::uint32_t* processId) override;
-        ProcessHandle OpenProcess(std::uint32_t desiredAccess, bool inheritHandle, std::uint32_t processId) override;
-        bool VirtualProtectEx(ProcessHandle process, std::uintptr_t address, std::size_t size,
-                              std::uint32_t newProtect, std::uint32_t* oldProtect) override;
-        bool WriteProcessMemory(ProcessHandle process, std::uintptr_t address, const void* source,
-                                std::size_t size, std::size_t* written) override;
-        bool ReadProcessMemory(ProcessHandle process, std::uintptr_t address, void* destination,
-                               std::size_t size, std::size_t* read) override;
-        bool CloseHandle(ProcessHandle handle) override;
-        std::uint32_t GetLastError() override;
-        bool Continue() override;
-        bool Enter(Window window, std::uint32_t processId) override;
-        void WriteGameMemory(const char* windowClass, const char* windowTitle, std::uint32_t address,
-                             const void* source, std::size_t size) override;
-        std::uint32_t ReadGameMemory(const char* windowClass, const char* windowTitle, std::uint32_t address,
-                                     std::size_t size) override;
-
-        WorkerGameAccess* owner = nullptr;
-        State state = State::Free;
-        ProcessKey access;       // of the access under way only; reset as each access starts
-        ProcessKey only;         // the process a kept step must meet, or none
-        ProcessKey skippedOn;    // the process a step stopped short of, as it did not answer
-        VerdictAsk asking;       // the step under way, as it asks for build verdicts
-        bool refused = false;    // the gate ended an access of the step under way
-        std::uint32_t accessStarted = 0;  // GetTickCount as the access under way started
-        ThreadHandle thread = 0;  // closed once the slot is Free
-        std::array<ProcessHandle, kHandlesPerWorker> opened{};  // open process handles, 0: none
-        std::atomic<std::uint8_t> phase{kOutside};
-
-        std::size_t OpenedCount() const;
-
-    private:
-        void StartAccess();
-        BuildFinding CheckBuild(std::uint32_t processId);
-        template <typename F>
-        auto InGameCall(F call) -> decltype(call());
-    };
-
-    Worker* StartWorker();
-    bool HeldBy(std::uint32_t processId, const Worker* asking) const;
-    bool Answers(const ProcessKey& process) const;
-    void WaitForBatch(Worker& worker);
-    void GiveUp(Worker& worker);
-    void CheckInvariants() const;
+    WorkerSlot* StartWorker();
+    void WaitForBatch(WorkerSlot& slot);
+    void GiveUp(WorkerSlot& slot);
     void ReclaimEnded();
-    void CloseWhatItOpened(Worker& worker);
+    void CloseWhatItOpened(WorkerSlot& slot);
     bool ProcessEnded(std::uint32_t processId);
 
-    ProcessApi& api_;
-    ThreadApi& threads_;
-    // Everything below is guarded by the lock, but holding_, which only the window's
-    // thread touches.
-    Worker* current_ = nullptr;  // the worker that takes the next batch, once started
-    bool closed_ = false;
+    // Everything in shared_ is guarded by the lock; holding_ only the window's thread touches.
+    HandOverState shared_;
+    std::array<Worker, kWorkerSlots> workers_;  // the thread start of each slot
     bool holding_ = false;
-    StepLedger ledger_;
-    BuildVerdicts verdicts_;
-    LeftAloneRecords leftAlone_;
-    std::array<Worker, kWorkerSlots> workers_;
     bool reclaimChecked_ = false;
     std::uint32_t lastReclaimCheck_ = 0;
 };

@@ -41,15 +41,11 @@ void LeftAloneNotice::Take(const LeftAlone& met) {
     if (Told(met.process)) return;
     if (toldCount_ == told_.size()) RemoveAt(told_, toldCount_, 0);
     told_[toldCount_++] = met.process;
-    if (waitingCount_ == waiting_.size()) {
-        Forget(waiting_[0].process);
-        RemoveAt(waiting_, waitingCount_, 0);
-    }
-    waiting_[waitingCount_++] = met;
+    if (const auto gaveWay = waiting_.Push(met)) Forget(gaveWay->process);
 }
 
 bool LeftAloneNotice::Ask() {
-    if (state_ != State::Idle || waitingCount_ == 0) return false;
+    if (state_ != State::Idle || waiting_.Empty()) return false;
     state_ = State::Asked;
     return true;
 }
@@ -58,11 +54,15 @@ void LeftAloneNotice::NotAsked() {
     if (state_ == State::Asked) state_ = State::Idle;
 }
 
+// The one place where a waiting box is taken to be shown.
 bool LeftAloneNotice::Open(Box& box) {
     if (state_ != State::Asked) return false;
-    assert(waitingCount_ > 0 && "a box is asked for only while one waits");
-    ComposeLeftAloneText(waiting_[0], box.text);
-    RemoveAt(waiting_, waitingCount_, 0);
+    LeftAlone next;
+    if (!waiting_.Take(next)) {
+        state_ = State::Idle;
+        return false;
+    }
+    ComposeLeftAloneText(next, box.text);
     state_ = State::Open;
     return true;
 }

@@ -5,10 +5,63 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
-#include "trainer/left_alone.h"
+#include "trainer/game_access.h"
 
 namespace trainer {
+
+// A running game that the trainer leaves alone, and why.
+enum class LeftAloneWhy : std::uint8_t {
+    OtherBuild,  // its code patch sites hold other bytes: a write could crash it
+    Refused,     // it runs with rights the trainer lacks: the trainer cannot reach it
+};
+
+// What the game access met at a game process that it then left alone.
+struct LeftAlone {
+    ProcessKey process;
+    LeftAloneWhy why = LeftAloneWhy::OtherBuild;
+    std::uint8_t sitesOther = 0;  // OtherBuild: of the seven code patch sites, how many hold other bytes
+    bool operator==(const LeftAlone&) const = default;
+};
+
+// The game processes left alone, in the order met: those the hand-over met, until the
+// window takes them, and the boxes that wait to be shown. One rule for both: bounded,
+// and when full the oldest gives way, as a notice is advice to the player, not data.
+template <std::size_t N>
+class LeftAloneQueue {
+public:
+    static constexpr std::size_t kCapacity = N;
+
+    // Returns the record that gave way, if one did.
+    std::optional<LeftAlone> Push(const LeftAlone& record) {
+        std::optional<LeftAlone> gaveWay;
+        if (count_ == N) {
+            gaveWay = records_[first_];
+            first_ = (first_ + 1) % N;
+            --count_;
+        }
+        records_[(first_ + count_) % N] = record;
+        ++count_;
+        return gaveWay;
+    }
+    bool Take(LeftAlone& out) {
+        if (count_ == 0) return false;
+        out = records_[first_];
+        first_ = (first_ + 1) % N;
+        --count_;
+        return true;
+    }
+    bool Empty() const { return count_ == 0; }
+
+private:
+    std::array<LeftAlone, N> records_{};
+    std::size_t first_ = 0;
+    std::size_t count_ = 0;
+};
+
+// What the hand-over met, for the window to take.
+using LeftAloneRecords = LeftAloneQueue<8>;
 
 // Stands for how many code patch sites hold other bytes.
 inline constexpr char kSitesOtherMark[] = "{sites}";
@@ -83,7 +136,8 @@ static_assert(Occurrences(kLeftAloneTexts[1].text, kSitesOtherMark) == 0);
 //
 // Bounds: the processes told of are kept as the last kProcessesKept (one that falls out
 // would be told again, were it met again), and while a box is open at most kWaiting
-// boxes wait; a further one pushes out the oldest, which is then told again if met again.
+// boxes wait (the queue's rule); the process of one that gives way is forgotten with it,
+// and so told of again if met again.
 class LeftAloneNotice {
 public:
     static constexpr std::size_t kProcessesKept = 16;
@@ -96,7 +150,8 @@ public:
     void Take(const LeftAlone& met);
     bool Ask();
     void NotAsked();
-    // False when no box is asked for: a message left over, or one that arrives while a box is open.
+    // False when no box is asked for (a message left over, or one that arrives while a box
+    // is open), or when none is left to show.
     bool Open(Box& box);
     void Closed();
 
@@ -109,8 +164,7 @@ private:
     State state_ = State::Idle;
     std::array<ProcessKey, kProcessesKept> told_{};
     std::size_t toldCount_ = 0;
-    std::array<LeftAlone, kWaiting> waiting_{};
-    std::size_t waitingCount_ = 0;
+    LeftAloneQueue<kWaiting> waiting_;
 };
 
 // The box's text for a record, with its count filled in.

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cassert>
+#include <cstdint>
 
 namespace trainer {
 
@@ -100,5 +101,74 @@ private:
     int depth_ = 0;         // entries of the window procedure under way
     int inController_ = 0;  // controller calls under way
 };
+
+// Tells the hold of a span of the window's own work for as long as it lives: an entry of
+// the window procedure, or a call of the controller. With no hold (the window before
+// TrainerMain made one, or after), nothing.
+class HoldSpan {
+public:
+    enum class Of : std::uint8_t { WindowProcedure, Controller };
+    HoldSpan(StepHold* hold, Of of) : hold_(hold), of_(of) {
+        if (hold_ == nullptr) return;
+        if (of_ == Of::WindowProcedure) {
+            hold_->Entered();
+        } else {
+            hold_->ControllerEntered();
+        }
+    }
+    ~HoldSpan() {
+        if (hold_ == nullptr) return;
+        if (of_ == Of::WindowProcedure) {
+            hold_->Left();
+        } else {
+            hold_->ControllerLeft();
+        }
+    }
+    HoldSpan(const HoldSpan&) = delete;
+    HoldSpan& operator=(const HoldSpan&) = delete;
+
+private:
+    StepHold* hold_;
+    Of of_;
+};
+
+// The outer message loop's calls, under their Win32 names, on the one message it holds.
+struct MessageQueue {
+    virtual ~MessageQueue() = default;
+    // PeekMessageA with PM_REMOVE; false when no message waits.
+    virtual bool PeekMessageA() = 0;
+    // GetMessageA: above 0 a message, 0 WM_QUIT, -1 a failure.
+    virtual int GetMessageA() = 0;
+    virtual bool IsQuit() const = 0;        // the message taken is WM_QUIT
+    virtual bool CarriesSteps() const = 0;  // it is WM_TIMER or WM_COMMAND
+    // TranslateMessage, then DispatchMessageA.
+    virtual void DispatchMessageA() = 0;
+    // What the window does once the held steps went over for want of a message.
+    virtual void Idled() = 0;
+};
+
+// The outer message loop of the window, until WM_QUIT or a failed GetMessageA; returns
+// what the last GetMessageA gave (0 for WM_QUIT). While steps may be held, a message is
+// taken only if one waits, so that each message costs one request to the server, as
+// with GetMessageA alone; once none waits, the held steps go over, then it waits.
+inline int RunMessageLoop(StepHold& hold, MessageQueue& queue) {
+    for (;;) {
+        int got = 0;
+        if (hold.Pending()) {
+            if (!queue.PeekMessageA()) {
+                hold.Idle();
+                queue.Idled();
+                continue;
+            }
+            got = queue.IsQuit() ? 0 : 1;
+        } else {
+            got = queue.GetMessageA();
+        }
+        if (got <= 0) return got;
+        hold.Dispatching(queue.CarriesSteps());
+        queue.DispatchMessageA();
+        hold.Dispatched();
+    }
+}
 
 }  // namespace trainer

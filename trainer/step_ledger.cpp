@@ -78,9 +78,11 @@ void StepLedger::Keep(const LedgerStep& step) {
     }
     if (at == kAtEnd) at = kept_.count;
     if (kept_.count == kKeptSteps) {
-        kept_.RemoveAt(0);  // see the head: more processes than the room allows
-        ++dropped_;
-        if (at > 0) --at;
+        // The oldest gives way (see the head): the arriving step, when every kept one is later.
+        Drop(DropWhy::RoomFull);
+        if (at == 0) return;
+        kept_.RemoveAt(0);
+        --at;
     }
     kept_.InsertAt(at, step);
 }

@@ -8,8 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "trainer/game_process.h"
-#include "trainer/left_alone.h"
+#include "trainer/game_access.h"
 
 namespace trainer {
 
@@ -46,9 +45,21 @@ struct LedgerStep {
 // process keeps steps only while a given-up worker is out on it, or until the next
 // batch after that worker came back: one game that stopped answering, or two, fill a
 // fraction of it. The room is fixed, as the trainer's program stays small and sets
-// aside nothing at run time. Should more arrive with the room full, the oldest kept
-// step gives way, and Dropped() counts it: the only way a step is ever dropped other
-// than by the cover rule, and it is no silent one.
+// aside nothing at run time.
+//
+// Drops: a step leaves the ledger without having made every call in two ways only,
+// each counted here, by Drop(), and nowhere else; Dropped(why) reads the count, for the
+// tests. The player is not told: the room is full only with more
+// games stopped at once than it is made for, and a gone process has no game left to tell of.
+//   - RoomFull: a step is kept while the room is full. The oldest step gives way,
+//     whether it is one kept before or the one arriving (a given-up step coming back
+//     older than every kept one);
+//   - ProcessGone: a kept step met a game process other than its own (ProcessGone()):
+//     that process has ended, and the step's click went with it.
+// A step that a later one covers is left out (the cover rule), which loses nothing:
+// the later step writes each of its cells again.
+enum class DropWhy : std::uint8_t { RoomFull, ProcessGone };
+
 class StepLedger {
 public:
     static constexpr std::size_t kQueuedSteps = 32;
@@ -85,11 +96,13 @@ public:
     void KeepFor(const LedgerStep& step, const ProcessKey& on);
     // The given-up step made every call after all.
     void Forget(std::uint64_t serial);
+    // A kept step met a process other than its own, which has therefore ended: dropped.
+    void ProcessGone() { Drop(DropWhy::ProcessGone); }
 
     std::size_t KeptCount() const { return kept_.count; }
     const LedgerStep& Kept(std::size_t at) const { return kept_.entries[at]; }
     std::size_t BatchCount() const { return batch_.count; }
-    std::size_t Dropped() const { return dropped_; }
+    std::size_t Dropped(DropWhy why) const { return dropped_[static_cast<std::size_t>(why)]; }
 
     void CheckInvariants() const;
 
@@ -115,13 +128,14 @@ private:
 
     static bool Covers(const LedgerStep& later, const LedgerStep& earlier);
     void Keep(const LedgerStep& step);
+    void Drop(DropWhy why) { ++dropped_[static_cast<std::size_t>(why)]; }
 
     std::uint64_t nextSerial_ = 0;
     Steps<kQueuedSteps> queued_;
     Steps<kKeptSteps> kept_;
     Steps<kBatchSteps> batch_;
     std::size_t next_ = 0;
-    std::size_t dropped_ = 0;
+    std::array<std::size_t, 2> dropped_{};
 };
 
 template <typename Answers>

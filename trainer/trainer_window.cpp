@@ -73,36 +73,6 @@ public:
     ControllerInUse& operator=(const ControllerInUse&) = delete;
 };
 
-// The game access's batching calls, for the step hold.
-class GameHeldSteps final : public HeldSteps {
-public:
-    explicit GameHeldSteps(WorkerGameAccess& game) : game_(game) {}
-    void Hold() override { game_.Hold(); }
-    void Release() override { game_.Release(); }
-    void HandOver() override { game_.HandOver(); }
-
-private:
-    WorkerGameAccess& game_;
-};
-
-// Tells the step hold of a span of the window's own work (an entry of the window
-// procedure, a call of the controller) for as long as it runs.
-class HoldSpan {
-public:
-    HoldSpan(void (StepHold::*begin)(), void (StepHold::*end)()) : hold_(gStepHold), end_(end) {
-        if (hold_) (hold_->*begin)();
-    }
-    ~HoldSpan() {
-        if (hold_) (hold_->*end_)();
-    }
-    HoldSpan(const HoldSpan&) = delete;
-    HoldSpan& operator=(const HoldSpan&) = delete;
-
-private:
-    StepHold* hold_;
-    void (StepHold::*end_)();
-};
-
 Window AsWindow(HWND window) { return reinterpret_cast<Window>(window); }
 
 HWND MakeControl(const char* className, const char* text, DWORD style, HWND parent, int x, int y, int width,
@@ -192,18 +162,38 @@ void OnOpenLeftAloneBox(HWND window) {
 }
 
 void OnCommand(HWND window, WPARAM wParam) {
-    const HoldSpan call(&StepHold::ControllerEntered, &StepHold::ControllerLeft);
+    const HoldSpan call(gStepHold, HoldSpan::Of::Controller);
     if (gController == nullptr) return;
     gController->OnCheatCommand(AsWindow(window), wParam);
     TakeGamesLeftAlone(window);
 }
 
 void OnTimer(HWND window, WPARAM wParam) {
-    const HoldSpan call(&StepHold::ControllerEntered, &StepHold::ControllerLeft);
+    const HoldSpan call(gStepHold, HoldSpan::Of::Controller);
     if (gController == nullptr) return;
     gController->OnCheatTimer(AsWindow(window), wParam);
     TakeGamesLeftAlone(window);
 }
+
+// The outer message loop's calls, for the step hold's loop.
+class WindowQueue final : public MessageQueue {
+public:
+    explicit WindowQueue(HWND window) : window_(window) {}
+    bool PeekMessageA() override { return ::PeekMessageA(&message_, nullptr, 0, 0, PM_REMOVE) != FALSE; }
+    int GetMessageA() override { return ::GetMessageA(&message_, nullptr, 0, 0); }
+    bool IsQuit() const override { return message_.message == WM_QUIT; }
+    bool CarriesSteps() const override { return message_.message == WM_TIMER || message_.message == WM_COMMAND; }
+    void DispatchMessageA() override {
+        TranslateMessage(&message_);
+        ::DispatchMessageA(&message_);
+    }
+    void Idled() override { TakeGamesLeftAlone(window_); }  // what the batch just handed over met
+    const MSG& Taken() const { return message_; }
+
+private:
+    HWND window_;
+    MSG message_{};
+};
 
 bool RegisterTrainerClass(HINSTANCE instance) {
     WNDCLASSEXA wc;
@@ -241,7 +231,7 @@ HWND MakeStaticBitmap(HWND parent, int x, int y, int width, int height, int id) 
 }
 
 LRESULT CALLBACK TrainerWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    const HoldSpan entry(&StepHold::Entered, &StepHold::Left);
+    const HoldSpan entry(gStepHold, HoldSpan::Of::WindowProcedure);
     switch (message) {
     case WM_CREATE:
         OnCreate(window);
@@ -270,8 +260,7 @@ UINT TrainerMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     WorkerGameAccess& game = gGameAccess.Make(gProcessApi.Make(), gThreadApi.Make());
     Win32CaptionApi captionApi;
     CheatController controller(game, captionApi);  // its refresh flags live as long as the window
-    GameHeldSteps heldSteps(game);
-    StepHold hold(heldSteps);
+    StepHold hold(game);
     const ControllerInUse inUse(controller, hold);
     gInstance = instance;
 
@@ -291,34 +280,15 @@ UINT TrainerMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     ShowWindow(gMainWindow, SW_SHOWNORMAL);
     UpdateWindow(gMainWindow);
 
-    MSG message{};
-    BOOL got;
-    for (;;) {
-        // The thirteen timers share one period: the steps of the ticks and clicks that wait
-        // together go to the worker as one batch, handed over once no message waits; when
-        // and where steps are held at all is the step hold's rule. While steps may be held,
-        // a message is taken only if one waits, so that each message costs one request to
-        // the server, as with GetMessageA alone. The hand-over also runs the clicks kept for
-        // a game that did not answer, once it answers again.
-        if (hold.Pending()) {
-            if (!PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-                hold.Idle();
-                TakeGamesLeftAlone(window);  // what the batch just handed over met
-                continue;
-            }
-            got = message.message == WM_QUIT ? 0 : 1;
-        } else {
-            got = GetMessageA(&message, nullptr, 0, 0);
-        }
-        if (got <= 0) break;
-        hold.Dispatching(message.message == WM_TIMER || message.message == WM_COMMAND);
-        TranslateMessage(&message);
-        DispatchMessageA(&message);
-        hold.Dispatched();
-    }
+    // The thirteen timers share one period: the steps of the ticks and clicks that wait
+    // together go to the worker as one batch; when and where steps are held at all is the
+    // step hold's rule. The hand-over also runs the clicks kept for a game that did not
+    // answer, once it answers again.
+    WindowQueue queue(window);
+    const int got = RunMessageLoop(hold, queue);
     game.Close();  // a worker still out on a game that stopped answering ends with the process
     // -1 is a failed GetMessageA, which leaves the record as it was: no quit code to pass on.
-    return got == 0 ? static_cast<UINT>(message.wParam) : kFailureExitCode;
+    return got == 0 ? static_cast<UINT>(queue.Taken().wParam) : kFailureExitCode;
 }
 
 }  // namespace trainer

@@ -138,20 +138,4 @@ TEST(BuildVerdicts, TheRightBuildsVerdictOutlastsTheOthers) {
     EXPECT_EQ(verdicts.Lookup(ProcessKey{0x9000 + last, 100 + last}, VerdictAsk{99, true, last}), Build::Unknown);
 }
 
-// A notice is advice: past the bound the oldest gives way, and the rest come in order.
-TEST(LeftAloneRecords, KeepTheNewestInOrderWithinTheirBound) {
-    trainer::LeftAloneRecords records;
-    const std::size_t made = trainer::LeftAloneRecords::kRecords + 3;
-    for (std::uint32_t n = 0; n < made; ++n) {
-        records.Record(trainer::LeftAlone{ProcessKey{0x1000, n}, trainer::LeftAloneWhy::Refused, 0});
-    }
-    std::vector<std::uint32_t> taken;
-    trainer::LeftAlone record;
-    while (records.Take(record)) taken.push_back(record.process.processId);
-    std::vector<std::uint32_t> newest;
-    for (std::uint32_t n = 3; n < made; ++n) newest.push_back(n);
-    EXPECT_EQ(taken, newest);
-    EXPECT_FALSE(records.Take(record));
-}
-
 }  // namespace

@@ -7,156 +7,31 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "fakes/trainer_fakes.h"
+#include "fakes/worker_rig.h"
 #include "trainer/cheat_controller.h"
 
 namespace {
 
-using trainer_fakes::BlockingProcessApi;
-using trainer_fakes::FakeCaptionApi;
-using trainer_fakes::FakeProcessApi;
-using trainer_fakes::FakeThreadApi;
-using Calls = std::vector<std::string>;
+using trainer_fakes::Calls;
+using trainer_fakes::DebugOnCalls;
+using trainer_fakes::DirectRig;
+using trainer_fakes::GameBuildMemory;
+using trainer_fakes::InOrder;
+using trainer_fakes::Joined;
+using trainer_fakes::kMain;
+using trainer_fakes::kSkipped;
+using trainer_fakes::Play;
+using trainer_fakes::WithBuildCheck;
+using trainer_fakes::WorkerRig;
 
-constexpr trainer::Window kMain = 0xabc;
 
-// What an access to a game process that is known not to answer makes: the lookup only.
-const Calls kSkipped = {"FindWindowA WinMain,GTA2", "GetWindowThreadProcessId 1234,out"};
-
-// A game of the build the trainer is made for: its weapon block pointer leads to
-// 0x6a0000, and its code patch sites hold the game's own instructions.
-std::map<std::uint32_t, std::uint8_t> GameBuildMemory() {
-    std::map<std::uint32_t, std::uint8_t> memory = {
-        {0x673944, 0x00}, {0x673945, 0x00}, {0x673946, 0x6a}, {0x673947, 0x00}};
-    for (const trainer::CodePatchSite& site : trainer::kCodePatchSites) {
-        for (std::uint32_t i = 0; i < 4; ++i) memory[site.address + i] = site.restoreBytes[i];
-    }
-    return memory;
-}
-
-// The build check made on first meeting a process: one read of each code patch site.
-Calls BuildCheck(std::uint32_t pid, const std::string& handle) {
-    Calls calls = {"OpenProcess 1f0fff,0," + std::to_string(pid)};
-    for (std::uint32_t site : {0x4ce18a, 0x4ce5ef, 0x4ce86f, 0x4cee48, 0x4cdf3e, 0x4cfaef, 0x4ce3e6}) {
-        calls.push_back("ReadProcessMemory " + handle + "," + trainer_fakes::Hex(site) + ",00000000,4,null");
-    }
-    calls.push_back("CloseHandle " + handle);
-    return calls;
-}
-
-// The calls with the build check where the first access has found its process.
-Calls WithBuildCheck(Calls calls, std::uint32_t pid, const std::string& handle) {
-    const Calls check = BuildCheck(pid, handle);
-    calls.insert(calls.begin() + 2, check.begin(), check.end());
-    return calls;
-}
-
-// One event as the window passes it on: a tick of a refresh timer, or a click.
-void Play(trainer::CheatController& controller, std::uintptr_t event) {
-    if (event >= 6000) {
-        controller.OnCheatTimer(kMain, event);
-    } else {
-        controller.OnCheatCommand(kMain, event);
-    }
-}
-
-// The controller straight on a game that always answers, each step on the caller's thread.
-struct DirectRig {
-    DirectRig() { game.memory = GameBuildMemory(); }
-    DirectRig(const DirectRig&) = delete;
-    DirectRig& operator=(const DirectRig&) = delete;
-
-    FakeProcessApi game;
-    trainer::OpenGate open;
-    trainer::ProcessGameMemory memory{game, open};
-    trainer::DirectGameAccess access{memory};
-    FakeCaptionApi captions;
-    trainer::CheatController controller{access, captions};
-};
-
-// The trainer's controller over the worker hand-over, on a fake game whose armed call
-// blocks; a blocked call lets the hand-over's wait run out. At its end the rig closes
-// the hand-over and lets every blocked call return, so that its threads can be joined.
-struct WorkerRig {
-    WorkerRig() {
-        game.memory = GameBuildMemory();
-        threads.TerminatesIn(api);
-    }
-    ~WorkerRig() {
-        access.Close();
-        api.ReleaseAll();
-        threads.JoinAll();
-    }
-    WorkerRig(const WorkerRig&) = delete;
-    WorkerRig& operator=(const WorkerRig&) = delete;
-
-    void Click(std::uintptr_t command) { controller.OnCheatCommand(kMain, command); }
-    void Tick(std::uintptr_t timer) { controller.OnCheatTimer(kMain, timer); }
-    void Play(std::uintptr_t event) { ::Play(controller, event); }
-    // The end of a message-loop turn, where the window hands over what it holds.
-    void Turn() { access.HandOver(); }
-    // Makes the game stop answering: the next Gun refresh blocks and is given up.
-    void StopGameAtGunTick() {
-        api.BlockNext("VirtualProtectEx");
-        Tick(6002);
-    }
-    // The game's bytes as hex; read once the hand-over is back, with the worker idle.
-    std::string Bytes(std::uint32_t address, std::size_t size) {
-        std::string out;
-        for (std::size_t i = 0; i < size; ++i) {
-            out += trainer_fakes::HexBytes(&game.memory[address + static_cast<std::uint32_t>(i)], 1);
-        }
-        return out;
-    }
-    // The calls made since the last call of this.
-    Calls NewCalls() {
-        const Calls all = api.Calls();
-        const Calls fresh(all.begin() + static_cast<std::ptrdiff_t>(seen_), all.end());
-        seen_ = all.size();
-        return fresh;
-    }
-
-    FakeProcessApi game;
-    FakeThreadApi threads;
-    BlockingProcessApi api{game, [this] { threads.LetTimePass(); }};
-    trainer::WorkerGameAccess access{api, threads};
-    FakeCaptionApi captions;
-    trainer::CheatController controller{access, captions};
-
-private:
-    std::size_t seen_ = 0;
-};
-
-// A click on every kind of button, and ticks at flag 0 and 1.
-void PlayEveryKindOfEvent(trainer::CheatController& controller) {
-    for (std::uintptr_t command : {502, 506, 541, 523, 530, 505, 522, 545, 502}) {
-        controller.OnCheatCommand(kMain, command);
-    }
-    for (std::uintptr_t timer : {6002, 6006, 6041, 6042}) controller.OnCheatTimer(kMain, timer);
-}
-
-TEST(GameWorker, WhileTheGameAnswersTheCallsAreThoseOfTheWindowThreadInTheSameOrder) {
-    DirectRig direct;
-    PlayEveryKindOfEvent(direct.controller);
-
-    WorkerRig rig;
-    PlayEveryKindOfEvent(rig.controller);
-
-    // The first access checks the build; from then on the calls are the direct ones.
-    EXPECT_EQ(rig.api.Calls(), WithBuildCheck(direct.game.calls, 4242, "80"));
-    EXPECT_EQ(rig.captions.calls, direct.captions.calls);
-    EXPECT_EQ(rig.game.memory, direct.game.memory);
-    EXPECT_EQ(rig.game.openHandles, 0);
-    EXPECT_EQ(rig.threads.Created(), 1) << "one worker takes every step";
-    const std::vector<std::thread::id> callers = rig.api.Threads();
-    EXPECT_EQ(std::count(callers.begin(), callers.end(), std::this_thread::get_id()), 0)
-        << "a game call ran on the window's thread";
-}
 
 // A game killed or stopped in the middle of a call never answers it.
 TEST(GameWorker, ACallThatNeverReturnsIsGivenUpAndItsProcessSkippedWhileTheWindowGoesOn) {
@@ -205,23 +80,20 @@ TEST(GameWorker, ACallThatNeverReturnsIsGivenUpAndItsProcessSkippedWhileTheWindo
 }
 
 // A game that was only slow (stopped, then continued) answers the call at last: the
-// worker that made it was given up, so it closes its handle and makes no other call.
-TEST(GameWorker, AGivenUpWorkerThatComesBackOnlyClosesItsHandleAndItsProcessIsServedAgain) {
+// worker that made it was given up, finishes the step under way, on that process only,
+// and takes the next steps; nothing is left open.
+TEST(GameWorker, AGivenUpWorkerFinishesItsStepWhenItsCallComesBackAndIsUsedAgain) {
     struct Case {
         const char* blocked;
         std::uintptr_t event;  // a click, or a tick at flag 1
-        Calls late;            // the calls after the blocked one returns
-        std::size_t servedAgain;  // the calls of the next click (523), after the kept one's
     };
     const Case cases[] = {
-        {"OpenProcess", 523, {"CloseHandle 80"}, 6},  // the same click again: it alone runs
-        {"VirtualProtectEx", 6002, {"CloseHandle 80"}, 6},  // a tick is not kept: the next repeats it
-        {"WriteProcessMemory", 6002, {"CloseHandle 80"}, 6},
-        // The pointer read first: no ammunition written late; the click is kept and runs first.
-        {"ReadProcessMemory", 506, {"CloseHandle 80"}, 11 + 6},
-        {"CloseHandle", 541, {}, 6},  // it had made every call: nothing kept
-        // Its process not known yet, nothing is opened; "All Debug Functions OFF" is kept.
-        {"GetWindowThreadProcessId", 545, {}, 10 * 6 + 6},
+        {"OpenProcess", 523},
+        {"VirtualProtectEx", 6002},
+        {"WriteProcessMemory", 6002},
+        {"ReadProcessMemory", 506},  // the pointer read, before the ammunition write
+        {"CloseHandle", 541},        // it had made every call
+        {"GetWindowThreadProcessId", 545},  // its process not known yet
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.blocked);
@@ -233,16 +105,32 @@ TEST(GameWorker, AGivenUpWorkerThatComesBackOnlyClosesItsHandleAndItsProcessIsSe
         const Calls before = rig.NewCalls();
         ASSERT_FALSE(before.empty());
         EXPECT_EQ(before.back().substr(0, before.back().find(' ')), c.blocked);
+        EXPECT_EQ(rig.threads.WaitsRanOut(), 1) << "the window gave the worker up";
 
         rig.api.ReleaseAll();
-        rig.threads.WaitForEnded(1);
-        EXPECT_EQ(rig.NewCalls(), c.late);
+        ASSERT_TRUE(rig.threads.WaitForIdle(1));
+        EXPECT_EQ(rig.game.memory, InOrder({502, c.event})) << "the step under way, finished late";
         EXPECT_EQ(rig.game.openHandles, 0);
-        EXPECT_EQ(rig.game.memory.count(0x6a0098), 0u) << "a late ammunition write";
 
         rig.Click(523);
-        EXPECT_EQ(rig.NewCalls().size(), c.servedAgain) << "the process answers again";
+        EXPECT_EQ(rig.game.memory, InOrder({502, c.event, 523})) << "the process answers again";
+        EXPECT_EQ(rig.threads.Created(), 1) << "the worker that came back takes the next steps";
     }
+}
+
+// The trainer closing while a given-up worker is inside the build check: the check ends
+// there, and closes the process handle it opened.
+TEST(GameWorker, ABuildCheckCutShortClosesItsHandle) {
+    WorkerRig rig;
+    rig.api.BlockNext("ReadProcessMemory", 2);  // the third site of the first access's check
+    rig.Click(523);
+    ASSERT_EQ(rig.NewCalls().size(), 2u + 1u + 3u);
+    rig.access.Close();
+    rig.api.ReleaseAll();
+    ASSERT_TRUE(rig.threads.WaitForEnded(1));
+    EXPECT_EQ(rig.NewCalls(), Calls{"CloseHandle 80"}) << "the check went on, or left its handle open";
+    EXPECT_EQ(rig.game.openHandles, 0);
+    EXPECT_EQ(rig.game.memory.count(0x5ead9e), 0u);
 }
 
 // A worker given up before it knew its game process may be held by anything: the steps
@@ -258,14 +146,11 @@ TEST(GameWorker, AWorkerGivenUpBeforeItKnewItsProcessHoldsBackTheSteps) {
     EXPECT_EQ(rig.threads.Created(), 1);
 
     rig.api.ReleaseAll();
-    rig.threads.WaitForEnded(1);
-    EXPECT_EQ(rig.NewCalls(), Calls{}) << "a late call after the lookup";
+    ASSERT_TRUE(rig.threads.WaitForIdle(1));
+    EXPECT_EQ(rig.game.memory, InOrder({523})) << "the step under way, finished late";
     rig.Click(530);
-    // The build check, "Force Noon" kept, then the click; the kept 523 and 530 gave way
-    // to the later 530.
-    EXPECT_EQ(rig.NewCalls().size(), 9u + 6u + 6u);
-    EXPECT_EQ(rig.game.memory.count(0x595011), 1u) << "the kept click lost";
-    EXPECT_EQ(rig.threads.Created(), 2);
+    EXPECT_EQ(rig.game.memory, InOrder({523, 530, 541, 530})) << "a kept click lost";
+    EXPECT_EQ(rig.threads.Created(), 1);
 }
 
 // The process belongs to one access: a worker given up in the lookup of its step's second
@@ -286,6 +171,29 @@ TEST(GameWorker, AWorkerGivenUpInALaterAccessLookupHoldsBackTheSteps) {
     EXPECT_EQ(rig.threads.Created(), 1);
 }
 
+// A worker that comes back while another is out that had not found its process leaves
+// the steps to that one: it may be held by the same game, and a step of a later click
+// must not land before it.
+TEST(GameWorker, AWorkerBackWhileAnotherIsOutUnknownTakesNoSteps) {
+    WorkerRig rig;
+    rig.Click(502);
+    rig.StopGameAtGunTick();  // the first worker, out on the game
+    rig.api.BlockNext("FindWindowA");
+    rig.Click(523);  // the second, out before it found its process
+    ASSERT_EQ(rig.threads.Created(), 2);
+
+    rig.api.ReleaseFirst(1);  // the first comes back
+    ASSERT_TRUE(rig.threads.WaitForEnded(1)) << "the first worker took the steps";
+    rig.Click(530);
+    EXPECT_EQ(rig.threads.Created(), 2) << "a worker started while one is out that may be held by anything";
+    EXPECT_EQ(rig.game.memory, InOrder({502, 6002})) << "a later click ran before the one out";
+
+    rig.api.ReleaseAll();
+    ASSERT_TRUE(rig.threads.WaitForIdle(1));
+    rig.Turn();
+    EXPECT_EQ(rig.game.memory, InOrder({502, 6002, 523, 530}));
+}
+
 // Each game process that stops answering keeps one worker; past the slots for them, steps are skipped.
 TEST(GameWorker, TheWorkersOutAreBounded) {
     WorkerRig rig;
@@ -302,22 +210,14 @@ TEST(GameWorker, TheWorkersOutAreBounded) {
     EXPECT_EQ(rig.NewCalls(), Calls{});
 
     rig.api.ReleaseAll();
-    rig.threads.WaitForEnded(static_cast<int>(slots));
+    // The first back takes the next steps; the others end.
+    ASSERT_TRUE(rig.threads.WaitForEnded(static_cast<int>(slots) - 1));
+    ASSERT_TRUE(rig.threads.WaitForIdle(1));
     rig.NewCalls();
     rig.Click(523);
-    EXPECT_EQ(rig.NewCalls().size(), 9u + 6u) << "the build check of the new process, then the click";
-}
-
-// What the game holds after the same events run one by one on a game that always answers.
-std::map<std::uint32_t, std::uint8_t> InOrder(const std::vector<std::uintptr_t>& events) {
-    DirectRig direct;
-    for (std::uintptr_t event : events) Play(direct.controller, event);
-    return direct.game.memory;
-}
-
-std::vector<std::uintptr_t> Joined(std::vector<std::uintptr_t> a, const std::vector<std::uintptr_t>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
+    EXPECT_EQ(rig.NewCalls(), WithBuildCheck(DebugOnCalls(999), 999, "80"))
+        << "the build check of the new process, then the click once: the later one covers the kept one";
+    EXPECT_EQ(rig.threads.Created(), static_cast<int>(slots));
 }
 
 // Clicks made while the game does not answer are kept and run once it answers again:
@@ -349,8 +249,7 @@ TEST(GameWorker, ClicksWhileTheGameDoesNotAnswerReachItOnceItAnswersAgain) {
         rig.NewCalls();
 
         rig.api.ReleaseAll();
-        rig.threads.WaitForEnded(1);
-        EXPECT_EQ(rig.NewCalls(), Calls{"CloseHandle 80"});
+        ASSERT_TRUE(rig.threads.WaitForEnded(1)) << "the given-up worker, back after its refresh";
         rig.Turn();
         EXPECT_EQ(rig.game.memory, InOrder(Joined(before, clicks)));
         EXPECT_EQ(rig.game.openHandles, 0);
@@ -373,7 +272,7 @@ TEST(GameWorker, KeptClicksAreDroppedWhenTheirProcessEnds) {
         SCOPED_TRACE(c.what);
         WorkerRig rig;
         rig.Click(502);
-        rig.StopGameAtGunTick();
+        rig.StopGameAtGunTick("WriteProcessMemory");  // made, and lost with the old game
         rig.Click(505);  // Gun OFF
         rig.Click(523);  // a debug ON
         rig.Click(504);  // Machine Gun ON: its flag is 1
@@ -381,7 +280,7 @@ TEST(GameWorker, KeptClicksAreDroppedWhenTheirProcessEnds) {
         rig.game.gameWindow = c.window;
         rig.game.memory = GameBuildMemory();  // a fresh game
         rig.api.ReleaseAll();
-        rig.threads.WaitForEnded(1);
+        ASSERT_TRUE(rig.threads.WaitForEnded(1));
         rig.NewCalls();
 
         rig.Turn();
@@ -394,6 +293,8 @@ TEST(GameWorker, KeptClicksAreDroppedWhenTheirProcessEnds) {
         ASSERT_FALSE(calls.empty());
         EXPECT_EQ(calls[2], "OpenProcess 1f0fff,0," + std::to_string(c.pid)) << "the build check";
         EXPECT_EQ(rig.game.memory, InOrder({504})) << "more than the Machine Gun's flag asks";
+        EXPECT_EQ(rig.access.Dropped(trainer::DropWhy::ProcessGone), 3u) << "the three clicks kept for the old game";
+        EXPECT_EQ(rig.access.Dropped(trainer::DropWhy::RoomFull), 0u);
     }
 }
 
@@ -413,95 +314,13 @@ TEST(GameWorker, ClicksMadeWhileEverySlotIsTakenRunLater) {
     EXPECT_EQ(rig.NewCalls(), Calls{});
 
     rig.api.ReleaseAll();
-    rig.threads.WaitForEnded(static_cast<int>(trainer::WorkerGameAccess::kWorkerSlots));
+    ASSERT_TRUE(rig.threads.WaitForEnded(static_cast<int>(trainer::WorkerGameAccess::kWorkerSlots) - 1));
+    ASSERT_TRUE(rig.threads.WaitForIdle(1));
     rig.Turn();
     EXPECT_EQ(rig.game.memory, InOrder({523, 545, 541, 508}));
 }
 
-// The first access to a process reads its seven code patch sites; with fewer than four
-// holding the game's own instruction or the patch, it is another build and is left alone.
-TEST(GameWorker, AnotherBuildOfTheGameIsLeftAlone) {
-    using Sites = std::array<const char*, 7>;  // what each site holds: r restore, p patch, x other code
-    struct Case {
-        const char* what;
-        Sites sites;
-        bool readFails;
-        bool gameBuild;
-    };
-    const Case cases[] = {
-        {"all restore", {"r", "r", "r", "r", "r", "r", "r"}, false, true},
-        {"all patched", {"p", "p", "p", "p", "p", "p", "p"}, false, true},
-        {"mixed", {"p", "r", "p", "r", "r", "p", "r"}, false, true},
-        {"four good of seven", {"x", "r", "x", "p", "x", "r", "r"}, false, true},
-        {"three good of seven", {"x", "r", "x", "p", "x", "r", "x"}, false, false},
-        {"other code everywhere", {"x", "x", "x", "x", "x", "x", "x"}, false, false},
-        {"unreadable", {"r", "r", "r", "r", "r", "r", "r"}, true, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        WorkerRig rig;
-        for (std::size_t i = 0; i < trainer::kCodePatchSites.size(); ++i) {
-            const trainer::CodePatchSite& site = trainer::kCodePatchSites[i];
-            for (std::uint32_t b = 0; b < 4; ++b) {
-                const std::string kind = c.sites[i];
-                rig.game.memory[site.address + b] = kind == "r"   ? site.restoreBytes[b]
-                                                    : kind == "p" ? std::uint8_t{0x90}
-                                                                  : static_cast<std::uint8_t>(0x8b + b);
-            }
-        }
-        rig.game.readFails = c.readFails;
-        const auto before = rig.game.memory;
-        rig.Click(502);  // Gun ON: a code patch, a pointer read and an ammunition write
-        // The check, then the rest of the Gun's write and its other two accesses, or their lookups only.
-        Calls check = WithBuildCheck({"FindWindowA WinMain,GTA2", "GetWindowThreadProcessId 1234,out"}, 4242, "80");
-        if (c.readFails) check.insert(check.begin() + 4, "GetLastError");  // not a refusal: asked once
-        const Calls gun = rig.NewCalls();
-        ASSERT_GE(gun.size(), check.size());
-        EXPECT_EQ(Calls(gun.begin(), gun.begin() + static_cast<std::ptrdiff_t>(check.size())), check);
-        EXPECT_EQ(gun.size(), check.size() + (c.gameBuild ? 4u + 5u + 6u : 2u));
-        for (std::uintptr_t event : {523, 6002, 522, 545}) rig.Play(event);
-        const Calls later = rig.NewCalls();
-        const auto count = [&](const char* name) {
-            return std::count_if(later.begin(), later.end(),
-                                 [&](const std::string& call) { return call.rfind(name, 0) == 0; });
-        };
-        if (c.gameBuild) {
-            EXPECT_EQ(rig.game.memory[0x6a0008], 0xde) << "the Gun's OFF write";
-            // 523, the Gun's refresh, 522 (nine site writes, eleven pointer reads and
-            // ammunition writes), 545: one open each, and no second check.
-            EXPECT_EQ(std::count(later.begin(), later.end(), "OpenProcess 1f0fff,0,4242"), 1 + 3 + 31 + 10);
-        } else {
-            EXPECT_EQ(rig.game.memory, before) << "a byte of another build changed";
-            EXPECT_EQ(count("VirtualProtectEx") + count("WriteProcessMemory"), 0);
-            // Another build is asked again once at each click (523, 522, 545), and not by a
-            // refresh within two seconds of the last check; an unknown verdict holds for a
-            // while, and no access checks again meanwhile.
-            EXPECT_EQ(count("OpenProcess"), c.readFails ? 0 : 3);
-        }
-    }
-}
 
-// A process id that a later process uses again does not inherit the verdict: the window
-// differs, and the process is checked afresh.
-TEST(GameWorker, AReusedProcessIdIsCheckedAgain) {
-    for (const bool firstIsGame : {true, false}) {
-        SCOPED_TRACE(firstIsGame ? "game, then another build" : "another build, then the game");
-        WorkerRig rig;
-        const auto game = GameBuildMemory();
-        auto other = game;
-        for (const trainer::CodePatchSite& site : trainer::kCodePatchSites) other[site.address] = 0x8b;
-        rig.game.memory = firstIsGame ? game : other;
-        rig.Click(523);
-        EXPECT_EQ(rig.game.memory.count(0x5ead9e), firstIsGame ? 1u : 0u);
-
-        rig.game.gameWindow = 0x5678;  // pid 4242 again
-        rig.game.memory = firstIsGame ? other : game;
-        rig.NewCalls();
-        rig.Click(523);
-        EXPECT_EQ(rig.NewCalls().size(), firstIsGame ? 2u + 9u : 2u + 9u + 4u);
-        EXPECT_EQ(rig.game.memory.count(0x5ead9e), firstIsGame ? 0u : 1u);
-    }
-}
 
 // A worker whose call never comes back is ended once its game process has ended, and
 // only then; once its thread is gone, the thread handle and the process handle it held
@@ -542,7 +361,7 @@ TEST(GameWorker, AWorkerBlockedOnAGameThatEndedIsReclaimed) {
 
     rig.NewCalls();
     rig.Click(523);
-    EXPECT_EQ(rig.NewCalls().size(), 9u + 6u) << "the next game is served in full";
+    EXPECT_EQ(rig.NewCalls(), WithBuildCheck(DebugOnCalls(7000), 7000, "80")) << "the next game is served in full";
     EXPECT_EQ(rig.game.memory[0x5ead9e], 1);
 
     rig.access.Close();
@@ -552,203 +371,51 @@ TEST(GameWorker, AWorkerBlockedOnAGameThatEndedIsReclaimed) {
     EXPECT_EQ(rig.game.openHandles, 0);
 }
 
-// The wait holds for each access, not for a batch: a game that answers every access
-// well within it is never given up, however long the batch takes in all.
-TEST(GameWorker, AGameThatAnswersEachAccessInTimeIsNeverGivenUp) {
-    const auto events = [](auto play) {
-        play(502);  // the Gun on: its first access holds the build check, 14 calls
-        for (std::size_t n = 0; n + 1 < trainer::WorkerGameAccess::kQueuedSteps; ++n) play(6002);
-    };
-    DirectRig direct;
-    events([&](std::uintptr_t event) { Play(direct.controller, event); });
-
-    WorkerRig rig;
-    rig.api.EachCallTakes([&] { rig.threads.Advance(30); });  // 5 calls an access: 150 ms
-    rig.access.Hold();
-    events([&](std::uintptr_t event) { rig.Play(event); });
-    rig.Turn();  // 31 refreshes of 3 accesses each: some 14 s in all
-    EXPECT_EQ(rig.threads.Created(), 1) << "a worker was given up";
-    EXPECT_EQ(rig.game.memory, direct.game.memory);
-    EXPECT_EQ(rig.api.Calls(), WithBuildCheck(direct.game.calls, 4242, "80"));
-}
-
-// What a first access finds decides the verdict on its process, how long that holds,
-// and what the window is told. Probes: a click at once, 500 ms on and 1000 ms on.
-TEST(GameWorker, TheBuildVerdictHoldsAsLongAsItsKindAndTellsTheWindowWhatWasLeftAlone) {
-    struct Case {
-        const char* what;
-        std::function<void(FakeProcessApi&)> arrange;
-        std::vector<int> checks;  // build checks made by each probe
-        std::optional<trainer::LeftAlone> notice;
-        bool written;
-    };
-    const trainer::ProcessKey game{0x1234, 4242};
-    const auto otherAt = [](std::size_t count) {
-        return [count](FakeProcessApi& api) {
-            for (std::size_t i = 0; i < count; ++i) api.memory[trainer::kCodePatchSites[i].address] = 0x8b;
-        };
-    };
-    const Case cases[] = {
-        {"the right build", [](FakeProcessApi&) {}, {1, 0, 0}, std::nullopt, true},
-        {"another build, 4 sites other", otherAt(4), {1, 1, 1},
-         trainer::LeftAlone{game, trainer::LeftAloneWhy::OtherBuild, 4}, false},
-        {"another build, 7 sites other", otherAt(7), {1, 1, 1},
-         trainer::LeftAlone{game, trainer::LeftAloneWhy::OtherBuild, 7}, false},
-        {"OpenProcess refused", [](FakeProcessApi& api) {
-             api.nextHandle = 0;
-             api.openError = trainer::kErrorAccessDenied;
-         },
-         {1, 0, 1}, trainer::LeftAlone{game, trainer::LeftAloneWhy::Refused, 0}, false},
-        {"every read refused", [](FakeProcessApi& api) {
-             api.readFails = true;
-             api.readError = trainer::kErrorAccessDenied;
-         },
-         {1, 0, 1}, trainer::LeftAlone{game, trainer::LeftAloneWhy::Refused, 0}, false},
-        {"a read cut short", [](FakeProcessApi& api) {
-             api.readFails = true;
-             api.readError = trainer::kErrorPartialCopy;
-         },
-         {1, 0, 1}, std::nullopt, false},
-        {"the process gone", [](FakeProcessApi& api) {
-             api.nextHandle = 0;
-             api.openError = trainer::kErrorInvalidParameter;
-         },
-         {1, 0, 1}, std::nullopt, false},
-        {"no game window", [](FakeProcessApi& api) { api.gameWindow = 0; }, {0, 0, 0}, std::nullopt, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+// A game that is slow but answers (each call 80 ms here) has the window back within the
+// bound in all, however many accesses the steps make: "All Flarnix OFF" makes 31. The
+// worker finishes the step under way, the clicks made meanwhile are kept and run in
+// order after it, and the worker is used again.
+TEST(GameWorker, ASlowGameHasTheWindowBackWithinTheBoundAndLosesNoClick) {
+    const std::vector<std::uintptr_t> before = {502, 504, 508, 523};
+    // Each with few accesses, so that skipping them takes the worker for them less than the bound.
+    const std::vector<std::uintptr_t> meanwhile = {530, 505, 502, 541, 524};
+    for (const bool clicksMeanwhile : {false, true}) {
+        SCOPED_TRACE(clicksMeanwhile ? "clicks while the worker is out" : "no click meanwhile");
         WorkerRig rig;
-        c.arrange(rig.game);
-        std::vector<int> checks;
-        for (std::uintptr_t click : {523, 530, 523}) {
-            rig.Click(click);
-            const Calls calls = rig.NewCalls();
-            checks.push_back(static_cast<int>(std::count_if(calls.begin(), calls.end(), [](const std::string& call) {
-                return call.rfind("ReadProcessMemory", 0) == 0 && call.find(",4ce18a,") != std::string::npos;
-            })));
-            if (checks.size() == 1) {
-                EXPECT_EQ(rig.game.memory.count(0x5ead9e), c.written ? 1u : 0u);
-            }
-            rig.threads.Advance(500);
+        for (std::uintptr_t click : before) rig.Click(click);
+        rig.threads.TakeWaitsAsked();
+        rig.api.EachCallTakes([&] { rig.threads.Advance(80); });
+        if (clicksMeanwhile) rig.api.BlockNext("WriteProcessMemory");  // holds it out while the clicks come
+        rig.Click(522);
+        const std::vector<std::uint32_t> asked = rig.threads.TakeWaitsAsked();
+        EXPECT_LE(std::accumulate(asked.begin(), asked.end(), std::uint32_t{0}), trainer::WorkerGameAccess::kWaitMs)
+            << "the window waited past its bound in all";
+        EXPECT_EQ(rig.threads.WaitsRanOut(), 1) << "the click was done within the bound";
+
+        std::vector<std::uintptr_t> all = Joined(before, {522});
+        if (clicksMeanwhile) {
+            for (std::uintptr_t click : meanwhile) rig.Click(click);
+            EXPECT_EQ(rig.threads.Created(), 2) << "one worker for the clicks, which keeps them";
+            rig.api.ReleaseAll();
+            ASSERT_TRUE(rig.threads.WaitForEnded(1)) << "the worker out, back";
+            all = Joined(all, meanwhile);
+        } else {
+            ASSERT_TRUE(rig.threads.WaitForIdle(1)) << "the worker out, back";
+            EXPECT_EQ(rig.threads.Created(), 1);
         }
-        EXPECT_EQ(checks, c.checks);
-        // One record for each check that found the process left alone; the window shows one box.
-        std::vector<trainer::LeftAlone> notices;
-        trainer::LeftAlone notice;
-        while (rig.access.TakeLeftAlone(notice)) notices.push_back(notice);
-        const auto checked = static_cast<std::size_t>(checks[0] + checks[1] + checks[2]);
-        EXPECT_EQ(notices, c.notice ? std::vector<trainer::LeftAlone>(checked, *c.notice)
-                                    : std::vector<trainer::LeftAlone>{});
+        EXPECT_EQ(rig.game.memory, InOrder(Joined(before, {522}))) << "All Flarnix OFF, finished late";
+        rig.api.EachCallTakes([] {});  // the game answers at speed again
+        rig.Turn();
+        EXPECT_EQ(rig.game.memory, InOrder(all)) << "a click lost or out of order";
+        EXPECT_EQ(rig.threads.Live(), 1) << "threads piled up";
+        EXPECT_EQ(rig.threads.OpenHandles(), 1) << "thread handles piled up";
         EXPECT_EQ(rig.game.openHandles, 0);
     }
 }
 
-// A game whose code is not in place yet at the first access (every site 00 00 00 00)
-// is another build for now; it is asked again at the next click, and by a refresh two
-// seconds on, and patched once its code is there.
-TEST(GameWorker, AGameWhoseCodeWasNotInPlaceYetIsPatchedOnceItIs) {
-    for (const bool byClick : {true, false}) {
-        SCOPED_TRACE(byClick ? "asked again at a click" : "asked again by a refresh");
-        WorkerRig rig;
-        const auto right = rig.game.memory;
-        for (const trainer::CodePatchSite& site : trainer::kCodePatchSites) {
-            for (std::uint32_t b = 0; b < 4; ++b) rig.game.memory[site.address + b] = 0;
-        }
-        rig.Click(502);  // the Gun on
-        EXPECT_EQ(rig.game.memory[0x4ce18a], 0);
-        trainer::LeftAlone notice;
-        ASSERT_TRUE(rig.access.TakeLeftAlone(notice));
-        EXPECT_EQ(notice.sitesOther, 7);
 
-        for (const auto& [address, value] : right) rig.game.memory[address] = value;  // its code is in place
-        rig.threads.Advance(1000);
-        rig.Tick(6002);
-        EXPECT_EQ(rig.Bytes(0x4ce18a, 4), "c6460214") << "a refresh asked again within two seconds";
-        rig.threads.Advance(500);
-        if (byClick) {
-            rig.Click(523);  // a click asks again whenever it comes
-        } else {
-            rig.Tick(6002);
-            EXPECT_EQ(rig.Bytes(0x4ce18a, 4), "c6460214") << "a refresh asked again within two seconds";
-            rig.threads.Advance(500);
-        }
-        rig.Tick(6002);
-        EXPECT_EQ(rig.Bytes(0x4ce18a, 4), "90909090");
-        EXPECT_EQ(rig.game.memory[0x6a0008], 0xff) << "the Gun's ammunition";
-        EXPECT_FALSE(rig.access.TakeLeftAlone(notice)) << "the right build is no notice";
-    }
-}
 
-// The steps of one message-loop turn go over as one batch: the same calls in the same
-// order as one by one, with one hand-over; a batch larger than its bound goes in parts.
-TEST(GameWorker, TheStepsOfOneTurnGoOverAsOneBatch) {
-    WorkerRig one;
-    PlayEveryKindOfEvent(one.controller);
-    for (std::uint32_t timer : trainer::kTimerStartOrder) one.Tick(timer);
 
-    WorkerRig batched;
-    batched.access.Hold();
-    PlayEveryKindOfEvent(batched.controller);
-    for (std::uint32_t timer : trainer::kTimerStartOrder) batched.Tick(timer);
-    EXPECT_EQ(batched.api.Calls(), Calls{}) << "a step ran before the turn ended";
-    batched.Turn();
-    EXPECT_EQ(batched.api.Calls(), one.api.Calls());
-    EXPECT_EQ(batched.captions.calls, one.captions.calls);
-    EXPECT_EQ(batched.game.memory, one.game.memory);
-    EXPECT_EQ(batched.threads.HandOvers(), 1u);
-    EXPECT_GT(one.threads.HandOvers(), 10u);
 
-    const std::size_t bound = trainer::WorkerGameAccess::kQueuedSteps;
-    batched.access.Hold();
-    for (std::size_t n = 0; n < 2 * bound + 1; ++n) batched.Tick(6002);
-    EXPECT_EQ(batched.threads.HandOvers(), 3u) << "two full batches went over while the turn went on";
-    batched.Turn();
-    EXPECT_EQ(batched.threads.HandOvers(), 4u);
-
-    // A step outside the held part of a turn (a message sent from another thread, whose
-    // sender waits) goes at once, with those queued before it.
-    batched.access.Hold();
-    batched.Tick(6002);
-    batched.access.Release();
-    batched.NewCalls();
-    batched.Click(523);
-    EXPECT_EQ(batched.threads.HandOvers(), 5u);
-    EXPECT_EQ(batched.NewCalls().size(), 17u + 6u) << "the held Gun refresh, then the click";
-}
-
-// A batch given up keeps every click in it, the one under way and those after it.
-TEST(GameWorker, AGivenUpBatchKeepsItsClicks) {
-    const std::vector<std::uintptr_t> before = {502, 523};
-    const std::vector<std::uintptr_t> turn = {6002, 505, 530, 541, 6041};  // the first blocks
-    WorkerRig rig;
-    for (std::uintptr_t click : before) rig.Click(click);
-    rig.access.Hold();
-    rig.api.BlockNext("VirtualProtectEx");
-    for (std::uintptr_t event : turn) rig.Play(event);
-    rig.Turn();
-    EXPECT_EQ(rig.game.memory[0x5ead9e], 1) << "a step after the blocked one ran";
-
-    rig.api.ReleaseAll();
-    rig.threads.WaitForEnded(1);
-    rig.Turn();
-    EXPECT_EQ(rig.game.memory, InOrder(Joined(before, turn)));
-}
-
-TEST(GameWorker, ClosingWaitsForNoWorkerAndTakesNoMoreSteps) {
-    WorkerRig rig;
-    rig.api.BlockNext("VirtualProtectEx");
-    rig.Click(523);
-    rig.Click(530);  // on the fresh worker, which is idle now
-    rig.NewCalls();
-
-    rig.access.Close();
-    rig.threads.WaitForEnded(1);  // the idle one; the blocked one is still out
-    EXPECT_EQ(rig.threads.Ended(), 1);
-    rig.Click(523);
-    rig.Click(541);
-    EXPECT_EQ(rig.NewCalls(), Calls{});
-    EXPECT_EQ(rig.threads.Created(), 2);
-}
 
 }  // namespace

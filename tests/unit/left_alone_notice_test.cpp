@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "fakes/trainer_fakes.h"
+#include "fakes/worker_rig.h"
 #include "trainer/cheat_controller.h"
 #include "trainer/cheat_table.h"
 #include "trainer/game_worker.h"
@@ -115,6 +115,27 @@ TEST(LeftAloneNotice, OneBoxAtATimeAndOnlyWhenAskedFor) {
     EXPECT_FALSE(notice.Ask());
 }
 
+// A notice is advice: past the bound the oldest gives way, and the rest come in order.
+TEST(LeftAloneQueue, KeepsTheNewestInOrderWithinItsBound) {
+    trainer::LeftAloneRecords records;
+    const std::size_t made = trainer::LeftAloneRecords::kCapacity + 3;
+    std::vector<std::uint32_t> gaveWay;
+    for (std::uint32_t n = 0; n < made; ++n) {
+        if (const auto out = records.Push(LeftAlone{ProcessKey{0x1000, n}, LeftAloneWhy::Refused, 0})) {
+            gaveWay.push_back(out->process.processId);
+        }
+    }
+    std::vector<std::uint32_t> taken;
+    LeftAlone record;
+    while (records.Take(record)) taken.push_back(record.process.processId);
+    std::vector<std::uint32_t> newest;
+    for (std::uint32_t n = 3; n < made; ++n) newest.push_back(n);
+    EXPECT_EQ(taken, newest);
+    EXPECT_EQ(gaveWay, (std::vector<std::uint32_t>{0, 1, 2}));
+    EXPECT_FALSE(records.Take(record));
+    EXPECT_TRUE(records.Empty());
+}
+
 TEST(LeftAloneNotice, WhatItKeepsIsBounded) {
     const auto game = [](std::uint32_t pid) { return LeftAlone{{0x1234, pid}, LeftAloneWhy::OtherBuild, 7}; };
 
@@ -145,27 +166,21 @@ TEST(LeftAloneNotice, WhatItKeepsIsBounded) {
     EXPECT_EQ(BoxesShown(many, {game(100), game(1)}).size(), 2u) << "the oldest forgotten";
 }
 
-// Through the worker access, as the window runs it: records taken after each step.
-struct NoticeRig {
+// Through the worker access, as the window runs it: records taken after each step, on
+// a game of another build.
+struct NoticeRig : trainer_fakes::WorkerRig {
     NoticeRig() {
         for (const trainer::CodePatchSite& site : trainer::kCodePatchSites) {
-            for (std::uint32_t b = 0; b < 4; ++b) game.memory[site.address + b] = 0x8b;  // another build
+            for (std::uint32_t b = 0; b < 4; ++b) game.memory[site.address + b] = 0x8b;
         }
     }
-    ~NoticeRig() {
-        access.Close();
-        api.ReleaseAll();
-        threads.JoinAll();
-    }
-    NoticeRig(const NoticeRig&) = delete;
-    NoticeRig& operator=(const NoticeRig&) = delete;
 
     Texts Click(std::uintptr_t command) {
-        controller.OnCheatCommand(0xabc, command);
+        WorkerRig::Click(command);
         return AfterSteps();
     }
     Texts Tick(std::uintptr_t timer) {
-        controller.OnCheatTimer(0xabc, timer);
+        WorkerRig::Tick(timer);
         return AfterSteps();
     }
     Texts AfterSteps() {
@@ -175,12 +190,6 @@ struct NoticeRig {
         return BoxesShown(notice, met);
     }
 
-    trainer_fakes::FakeProcessApi game;
-    trainer_fakes::FakeThreadApi threads;
-    trainer_fakes::BlockingProcessApi api{game, [this] { threads.LetTimePass(); }};
-    trainer::WorkerGameAccess access{api, threads};
-    trainer_fakes::FakeCaptionApi captions;
-    trainer::CheatController controller{access, captions};
     LeftAloneNotice notice;
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -38,68 +39,140 @@ private:
     Batch queued_;
 };
 
-// The window's side, as trainer_window.cpp wires the hold: every entry of the window
-// procedure is counted, and each controller call sets a caption (its button repaints at
-// once and asks the window for a brush) and then runs its step.
+// What the outer loop takes, in order: a posted message (its handling runs in the
+// dispatch), a message sent from another thread (handled inside PeekMessageA or
+// GetMessageA, outside any dispatch), a point where no message waits, or WM_QUIT.
+struct Scripted {
+    enum class Kind { Posted, Sent, NoneWaits, Quit } kind;
+    bool carriesSteps = false;
+    std::function<void()> handling;
+};
+
+class FakeQueue final : public trainer::MessageQueue {
+public:
+    std::deque<Scripted> script;
+    std::function<void()> idled;
+
+    bool PeekMessageA() override {
+        DeliverSent();
+        if (script.empty() || script.front().kind == Scripted::Kind::NoneWaits) {
+            if (!script.empty()) script.pop_front();
+            return false;
+        }
+        Take();
+        return true;
+    }
+    int GetMessageA() override {
+        for (;;) {
+            DeliverSent();
+            if (script.empty() || script.front().kind != Scripted::Kind::NoneWaits) break;
+            script.pop_front();  // GetMessageA waits it out
+        }
+        if (script.empty()) {
+            ADD_FAILURE() << "the loop waits for a message that never comes";
+            return -1;
+        }
+        Take();
+        return taken_.kind == Scripted::Kind::Quit ? 0 : 1;
+    }
+    bool IsQuit() const override { return taken_.kind == Scripted::Kind::Quit; }
+    bool CarriesSteps() const override { return taken_.carriesSteps; }
+    void DispatchMessageA() override {
+        if (taken_.handling) taken_.handling();
+    }
+    void Idled() override {
+        if (idled) idled();
+    }
+
+private:
+    void DeliverSent() {
+        while (!script.empty() && script.front().kind == Scripted::Kind::Sent) {
+            const Scripted sent = script.front();
+            script.pop_front();
+            sent.handling();
+        }
+    }
+    void Take() {
+        taken_ = script.front();
+        script.pop_front();
+    }
+
+    Scripted taken_{Scripted::Kind::Quit, false, {}};
+};
+
+// The window's side: the window's own spans and message loop over the hold. Each
+// controller call sets a caption (its button repaints at once and asks the window for
+// a brush) and then runs its step.
 struct Window {
     FakeAccess game;
     trainer::StepHold hold{game};
+    FakeQueue queue;
 
     void Proc(const std::function<void()>& handling) {
-        hold.Entered();
+        const trainer::HoldSpan entry(&hold, trainer::HoldSpan::Of::WindowProcedure);
         handling();
-        hold.Left();
     }
     void Controller(const std::string& step) {
-        hold.ControllerEntered();
+        const trainer::HoldSpan call(&hold, trainer::HoldSpan::Of::Controller);
         Proc([] {});  // WM_CTLCOLORBTN from the caption's repaint
         game.Run(step);
-        hold.ControllerLeft();
     }
     // A tick or a click reaching the window procedure, from whatever loop.
     void Step(const std::string& step) {
         Proc([&] { Controller(step); });
     }
-    // The outer loop's dispatch of a message; carriesSteps: WM_TIMER or WM_COMMAND.
-    void Dispatch(bool carriesSteps, const std::function<void()>& handling) {
-        hold.Dispatching(carriesSteps);
-        handling();
-        hold.Dispatched();
+    // A message posted to the window; carriesSteps: WM_TIMER or WM_COMMAND.
+    void Post(bool carriesSteps, std::function<void()> handling) {
+        queue.script.push_back({Scripted::Kind::Posted, carriesSteps, std::move(handling)});
     }
-    void OuterStep(const std::string& step) {
-        Dispatch(true, [&] { Step(step); });
+    void PostStep(const std::string& step) {
+        Post(true, [this, step] { Step(step); });
+    }
+    void Send(const std::string& step) {
+        queue.script.push_back({Scripted::Kind::Sent, true, [this, step] { Step(step); }});
+    }
+    void NoneWaits() { queue.script.push_back({Scripted::Kind::NoneWaits, false, {}}); }
+    // Runs the loop over what was queued, then WM_QUIT.
+    void RunLoop() {
+        queue.script.push_back({Scripted::Kind::Quit, false, {}});
+        EXPECT_EQ(trainer::RunMessageLoop(hold, queue), 0);
+        EXPECT_TRUE(queue.script.empty()) << "the loop ended early";
     }
 };
 
 TEST(StepHold, TheTicksOfOneTurnGoAsOneBatchOnceNoMessageWaits) {
     Window w;
-    for (const char* tick : {"gun", "shotgun", "noon"}) w.OuterStep(tick);
-    EXPECT_TRUE(w.game.sent.empty()) << "the captions' repaints inside the controller let nothing go";
-    EXPECT_TRUE(w.hold.Pending());
-
-    w.hold.Idle();
-    EXPECT_EQ(w.game.sent, (Batches{{"gun", "shotgun", "noon"}}));
+    Batches beforeIdle = {{"a sentinel"}};
+    for (const char* tick : {"gun", "shotgun", "noon"}) w.PostStep(tick);
+    w.Post(true, [&] { beforeIdle = w.game.sent; });  // a command with no step
+    w.NoneWaits();
+    Batches atIdle;
+    w.queue.idled = [&] { atIdle = w.game.sent; };
+    w.RunLoop();
+    EXPECT_EQ(beforeIdle, Batches{}) << "the captions' repaints inside the controller let something go";
+    EXPECT_EQ(atIdle, (Batches{{"gun", "shotgun", "noon"}}));
+    EXPECT_EQ(w.game.sent, atIdle);
     EXPECT_FALSE(w.hold.Pending());
 }
 
 TEST(StepHold, AMessageOfAnotherKindLetsTheHeldStepsGoBeforeItIsDispatched) {
     Window w;
-    w.OuterStep("gun");
+    w.PostStep("gun");
     Batches seenInside;
-    w.Dispatch(false, [&] { w.Proc([&] { seenInside = w.game.sent; }); });
+    w.Post(false, [&] { w.Proc([&] { seenInside = w.game.sent; }); });
+    w.RunLoop();
     EXPECT_EQ(seenInside, (Batches{{"gun"}}));
     EXPECT_FALSE(w.hold.Pending());
 }
 
 TEST(StepHold, AClickThatTheOuterLoopDoesNotDispatchAsACommandGoesAtOnce) {
     Window w;
-    w.OuterStep("gun");
-    w.Step("keep weapons");  // sent from another thread, handled inside PeekMessageA
-    EXPECT_EQ(w.game.sent, (Batches{{"gun", "keep weapons"}}));
-
+    w.PostStep("gun");
+    w.Send("keep weapons");  // sent from another thread, handled inside PeekMessageA
     // A mouse click: the loop dispatches WM_LBUTTONUP to the button, which sends WM_COMMAND.
-    w.OuterStep("noon");
-    w.Dispatch(false, [&] { w.Step("free shopping"); });
+    w.PostStep("noon");
+    w.Post(false, [&] { w.Step("free shopping"); });
+    w.RunLoop();
     EXPECT_EQ(w.game.sent, (Batches{{"gun", "keep weapons"}, {"noon"}, {"free shopping"}}));
 }
 
@@ -121,11 +194,11 @@ TEST(StepHold, InsideALoopWithinADispatchEveryStepGoesAtOnce) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.loop);
         Window w;
-        w.OuterStep("gun");
         Batches beforeTick;
         Batches afterTick;
         Batches afterClick;
-        w.Dispatch(c.carriesSteps, [&] {
+        w.PostStep("gun");
+        w.Post(c.carriesSteps, [&] {
             w.Proc([&] {
                 if (c.stepFirst) w.Controller("click");
                 if (c.notified) w.Proc([] {});
@@ -136,18 +209,18 @@ TEST(StepHold, InsideALoopWithinADispatchEveryStepGoesAtOnce) {
                 afterClick = w.game.sent;
             });
         });
+        w.PostStep("gun");
+        w.PostStep("noon");
+        w.NoneWaits();
+        w.RunLoop();
         const Batch held = c.stepFirst ? Batch{"gun", "click"} : Batch{"gun"};
         if (c.notified) {
             EXPECT_EQ(beforeTick, (Batches{held})) << "the loop's first message lets the held steps go";
         }
         EXPECT_EQ(afterTick, (Batches{held, {"gun in loop"}}));
         EXPECT_EQ(afterClick, (Batches{held, {"gun in loop"}, {"sent click"}}));
-        EXPECT_FALSE(w.hold.Pending());
-
-        w.OuterStep("gun");
-        w.OuterStep("noon");
-        w.hold.Idle();
         EXPECT_EQ(w.game.sent.back(), (Batch{"gun", "noon"})) << "batching goes on after the loop";
+        EXPECT_FALSE(w.hold.Pending());
     }
 }
 

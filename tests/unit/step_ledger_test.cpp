@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -192,21 +194,49 @@ TEST(StepLedger, KeptStepsStayWithinTheirBound) {
         QueueAndGiveUp(ledger, {}, on[turn % 3]);
     }
     EXPECT_LE(ledger.KeptCount(), 3 * 23u);
-    EXPECT_EQ(ledger.Dropped(), 0u);
+    EXPECT_EQ(ledger.Dropped(trainer::DropWhy::RoomFull), 0u);
 }
 
-// Past its room the ledger lets the oldest kept step go, and counts it.
-TEST(StepLedger, PastItsRoomTheOldestKeptStepGivesWayAndIsCounted) {
-    StepLedger ledger;
-    const std::size_t processes = StepLedger::kKeptProcesses + 1;
-    for (std::uint32_t p = 0; p < processes; ++p) {
-        for (std::uint32_t cell = 0; cell < trainer::kKeptStepsBound; ++cell) {
-            QueueAndGiveUp(ledger, {Click(GameCells{1} << cell)}, ProcessKey{0x1000 + p, 100 + p});
+// Past its room the oldest step gives way, whether kept or arriving, and is counted.
+// The room is filled over kKeptProcesses processes; then one more step is kept for
+// another process: a newer click, or the step of a batch taken before those turns that
+// comes back older than every kept step.
+TEST(StepLedger, PastItsRoomTheOldestStepGivesWayKeptOrArriving) {
+    for (const bool arrivingIsOldest : {false, true}) {
+        SCOPED_TRACE(arrivingIsOldest ? "the arriving step is the oldest" : "a kept step is the oldest");
+        StepLedger ledger;
+        std::optional<LedgerStep> early;
+        if (arrivingIsOldest) {
+            ledger.Queue(Click(1));
+            ledger.TakeBatch([](const ProcessKey&) { return false; });
+            early = ledger.Current();  // its worker is out, and meets the fourth process late
+        }
+        for (std::uint32_t p = 0; p < StepLedger::kKeptProcesses; ++p) {
+            for (std::uint32_t cell = 0; cell < trainer::kKeptStepsBound; ++cell) {
+                QueueAndGiveUp(ledger, {Click(GameCells{1} << cell)}, ProcessKey{0x1000 + p, 100 + p});
+            }
+        }
+        ASSERT_EQ(ledger.KeptCount(), StepLedger::kKeptSteps);
+        const std::uint64_t oldestKept = ledger.Kept(0).serial;
+        const ProcessKey fourth{0x2000, 200};
+        if (early) {
+            ledger.KeepFor(*early, fourth);
+        } else {
+            QueueAndGiveUp(ledger, {Click(1)}, fourth);
+        }
+        ledger.CheckInvariants();
+        EXPECT_EQ(ledger.KeptCount(), StepLedger::kKeptSteps);
+        EXPECT_EQ(ledger.Dropped(trainer::DropWhy::RoomFull), 1u);
+        std::vector<std::uint64_t> serials;
+        for (std::size_t i = 0; i < ledger.KeptCount(); ++i) serials.push_back(ledger.Kept(i).serial);
+        if (arrivingIsOldest) {
+            EXPECT_EQ(serials.front(), oldestKept) << "a newer kept step gave way to an older one";
+            EXPECT_EQ(std::count(serials.begin(), serials.end(), early->serial), 0);
+        } else {
+            EXPECT_EQ(std::count(serials.begin(), serials.end(), oldestKept), 0) << "the oldest stayed";
+            EXPECT_EQ(ledger.Kept(ledger.KeptCount() - 1).process, fourth);
         }
     }
-    EXPECT_EQ(ledger.KeptCount(), StepLedger::kKeptSteps);
-    EXPECT_EQ(ledger.Dropped(), trainer::kKeptStepsBound);
-    EXPECT_EQ(ledger.Kept(0).serial, trainer::kKeptStepsBound + 1u) << "the oldest gave way";
 }
 
 // A seeded random run of turns against one game process that now answers, now stops in
@@ -233,7 +263,7 @@ public:
         answersForGood_ = true;
         HandOver();
         EXPECT_EQ(ledger_.KeptCount(), 0u);
-        EXPECT_EQ(ledger_.Dropped(), 0u);
+        EXPECT_EQ(ledger_.Dropped(trainer::DropWhy::RoomFull), 0u);
         for (const auto& [cell, value] : model_) {
             EXPECT_EQ(game_[cell], value) << "cell " << cell;
         }
