@@ -87,7 +87,9 @@ def players_prefix(prefix):
         raise Refused(f"WINEPREFIX={prefix} does not exist: create the prefix first "
                       f"(WINEPREFIX={prefix} wineboot -i) or unset WINEPREFIX to use the project's own")
     if not os.path.isfile(os.path.join(prefix, "system.reg")):
-        raise Refused(f"WINEPREFIX={prefix} is no Wine prefix (it has no system.reg): not using it")
+        raise Refused(f"WINEPREFIX={prefix} is no Wine prefix (it has no system.reg): not using it; set WINEPREFIX "
+                      "to the game's prefix (the folder that holds its system.reg and drive_c), or unset WINEPREFIX "
+                      "to use the project's own")
 
 
 def save_window(session, hwnd, path, settle=5.0, palette=True):
