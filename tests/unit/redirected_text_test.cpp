@@ -69,12 +69,17 @@ TEST(RedirectedText, KeepsEveryByteOfAPathAndEndsLinesWithCrLf) {
     }
 }
 
+// Longer than its buffer, with line ends at every place a buffer's end can fall
+// (the sanitizer build sees any byte written past it).
 TEST(RedirectedText, PassesOnTextLongerThanItsPieceWhole) {
-    std::string line(1000, 'x');
-    for (std::size_t i = 0; i < line.size(); i += 7) line[i] = '\n';
-    std::string expected;
-    for (const char c : line) expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    EXPECT_EQ(Redirected(OutputForm::Utf8, {line}), expected);
+    std::string sevens(1000, 'x');
+    for (std::size_t i = 0; i < sevens.size(); i += 7) sevens[i] = '\n';
+    for (const std::string& text : {sevens, std::string(1000, '\n'), "x" + std::string(1000, '\n')}) {
+        SCOPED_TRACE(text.substr(0, 8));
+        std::string expected;
+        for (const char c : text) expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        EXPECT_EQ(Redirected(OutputForm::Utf8, {text}), expected);
+    }
 }
 
 TEST(RedirectedText, WritesNoMarkBeforeAnyText) {
