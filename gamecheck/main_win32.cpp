@@ -54,8 +54,6 @@ public:
           file_(handle_),
           redirected_(file_, form_) {}
 
-    bool IsConsole() const { return form_ == gamecheck::OutputForm::Console; }
-
     // Whole lines go out at once: each write to a console is drawn on its own.
     void Write(const char* text) override {
         for (; *text; ++text) {
@@ -79,6 +77,8 @@ public:
 
 private:
     static constexpr std::size_t kPiece = 256;
+
+    bool IsConsole() const { return form_ == gamecheck::OutputForm::Console; }
 
     void WriteToConsole(const char* utf8, std::size_t bytes) {
         wchar_t wide[kPiece];
