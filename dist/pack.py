@@ -61,8 +61,7 @@ def release_time(source_dir):
     if is_checkout(source_dir):
         return int(git(source_dir, "log", "-1", "--format=%ct"))
     raise NoCommit(f"{source_dir} is no git checkout: set SOURCE_DATE_EPOCH to the commit's time "
-                   "(git log -1 --format=%ct, in its checkout) beside SOURCE_COMMIT, "
-                   "so that the zip is the bytes its checkout gives")
+                   "(git log -1 --format=%ct, in its checkout), so that the zip is the bytes its checkout gives")
 
 
 def build_system(os_release="/etc/os-release", debian_version="/etc/debian_version"):
@@ -173,12 +172,17 @@ def main():
     parser.add_argument("files", nargs="+", help="the files to ship, each under its own name (name.in filled in)")
     args = parser.parse_args()
 
-    try:
-        commit = source_commit(args.source_dir)
-        when = release_time(args.source_dir)
-    except NoCommit as e:
-        print(f"dist: {e}", file=sys.stderr)
+    # Both are looked at before either refuses, so that one refusal names all that is missing.
+    found, missing = [], []
+    for find in (source_commit, release_time):
+        try:
+            found.append(find(args.source_dir))
+        except NoCommit as e:
+            missing.append(str(e))
+    if missing:
+        print("dist: " + "; and ".join(missing), file=sys.stderr)
         return 1
+    commit, when = found
     system = build_system()
     fields = {"VERSION": args.version, "COMMIT": commit, "SYSTEM": system}
     entries = sorted((shipped_name(p), shipped_bytes(p, fields)) for p in args.files)

@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include "gamecheck/redirected_text.h"
 #include "gamecheck/run_check.h"
 #include "gamecheck/text_layout.h"
 #include "gamecheck/win32_file.h"
@@ -16,19 +18,41 @@ namespace {
 
 bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xc0) == 0x80; }
 
+// Bytes to a handle as they are.
+class FileOutput final : public gamecheck::TextSink {
+public:
+    explicit FileOutput(HANDLE handle) : handle_(handle) {}
+    void Write(const char* text) override {
+        DWORD written = 0;
+        (void)WriteFile(handle_, text, static_cast<DWORD>(std::strlen(text)), &written, nullptr);
+    }
+
+private:
+    HANDLE handle_;
+};
+
+gamecheck::OutputTarget TargetOf(HANDLE handle) {
+    DWORD mode = 0;
+    const bool console = GetConsoleMode(handle, &mode) != 0;
+    const bool disk = GetFileType(handle) == FILE_TYPE_DISK;
+    LARGE_INTEGER none{};
+    LARGE_INTEGER at{};
+    const bool atStart = disk && SetFilePointerEx(handle, none, &at, FILE_CURRENT) != 0 && at.QuadPart == 0;
+    return {console, disk, atStart};
+}
+
 // UTF-8 text to standard output: through WriteConsoleW when that is a console,
-// which shows every letter; else (redirected to a file or a pipe) in the
-// console's code page, as a Windows program's text is expected there, with
-// CRLF line ends. The exit code carries the verdict whether or not the text
-// reached a reader, so failed writes change nothing and are not looked at.
+// which shows every letter; else (redirected to a file or a pipe) as UTF-8
+// with CRLF line ends (gamecheck/redirected_text.h says why). The exit code
+// carries the verdict whether or not the text reached a reader, so failed
+// writes change nothing and are not looked at.
 class ConsoleOutput final : public gamecheck::TextSink {
 public:
-    ConsoleOutput() : handle_(GetStdHandle(STD_OUTPUT_HANDLE)) {
-        DWORD mode = 0;
-        console_ = GetConsoleMode(handle_, &mode) != 0;
-        codePage_ = GetConsoleOutputCP();
-        if (codePage_ == 0) codePage_ = GetOEMCP();  // no console at all: the one a console would have
-    }
+    ConsoleOutput()
+        : handle_(GetStdHandle(STD_OUTPUT_HANDLE)),
+          form_(gamecheck::ChooseOutputForm(TargetOf(handle_))),
+          file_(handle_),
+          redirected_(file_, form_) {}
 
     // Whole lines go out at once: each write to a console is drawn on its own.
     void Write(const char* text) override {
@@ -41,14 +65,22 @@ public:
     }
 
     void Flush() {
-        if (used_ != 0) WritePiece(line_, used_);
+        if (used_ == 0) return;
+        if (IsConsole()) {
+            WriteToConsole(line_, used_);
+        } else {
+            line_[used_] = '\0';
+            redirected_.Write(line_);
+        }
         used_ = 0;
     }
 
 private:
     static constexpr std::size_t kPiece = 256;
 
-    void WritePiece(const char* utf8, std::size_t bytes) {
+    bool IsConsole() const { return form_ == gamecheck::OutputForm::Console; }
+
+    void WriteToConsole(const char* utf8, std::size_t bytes) {
         wchar_t wide[kPiece];
         const int units = MultiByteToWideChar(CP_UTF8, 0, utf8, static_cast<int>(bytes), wide, kPiece);
         wchar_t lines[2 * kPiece];
@@ -58,20 +90,14 @@ private:
             lines[length++] = wide[i];
         }
         DWORD written = 0;
-        if (console_) {
-            (void)WriteConsoleW(handle_, lines, length, &written, nullptr);
-            return;
-        }
-        char encoded[8 * kPiece];
-        const int size = WideCharToMultiByte(codePage_, 0, lines, static_cast<int>(length), encoded, sizeof encoded,
-                                             nullptr, nullptr);
-        if (size > 0) (void)WriteFile(handle_, encoded, static_cast<DWORD>(size), &written, nullptr);
+        (void)WriteConsoleW(handle_, lines, length, &written, nullptr);
     }
 
     HANDLE handle_;
-    bool console_ = false;
-    UINT codePage_ = 0;
-    char line_[kPiece] = {};
+    gamecheck::OutputForm form_;
+    FileOutput file_;
+    gamecheck::RedirectedText redirected_;
+    char line_[kPiece] = {};  // a piece and its end
     std::size_t used_ = 0;
 };
 

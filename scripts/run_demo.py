@@ -13,7 +13,8 @@ wineserver and every program it did not start are left as they were.
 Without one (or with --headless): runs them in a private prefix of its own, on
 a private Xvfb with its own stand-in game, whatever WINEPREFIX says; clicks a
 cheat, saves pictures of both windows with their frames (to build/screenshots/,
-or --shots DIR; with --headless at 144 DPI too) and ends.  It only ever acts on
+or --shots DIR; with --headless at 144 DPI too), and at 96 DPI of the
+trainer's two message boxes, and ends.  It only ever acts on
 windows of processes it started.
 
 Ctrl+C ends what it started and exits with 130; a refused prefix exits with 2.
@@ -21,6 +22,7 @@ Ctrl+C ends what it started and exits with 130; a refused prefix exits with 2.
 
 import argparse
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -32,11 +34,14 @@ import winetest  # noqa: E402
 from winetest.prefix import PREFIX_FONTS, WINE_FONT_DIR, prefix_arch, template_ready  # noqa: E402
 import models.switchdesk as desk  # noqa: E402
 import models.trainer as trainer  # noqa: E402
+from winetest.win32 import IDOK, SS_ICON, SS_TYPEMASK  # noqa: E402
 
 SHOTS = os.path.join(REPO, "build", "screenshots")
 OWN_PREFIX = os.path.join(REPO, "build", "wine-prefix")
 # The screen resolutions the pictures are taken at, and what each adds to a picture's name.
 PICTURE_DPIS = ((96, ""), (144, "-144dpi"))
+# The trainer's message boxes, at 96 DPI: each the box for a stand-in game started so.
+BOX_PICTURES = (("trainer-box-other-build.png", ("--other-build",)), ("trainer-box-refused.png", ("--refuse-open",)))
 
 
 class Refused(Exception):
@@ -82,10 +87,12 @@ def players_prefix(prefix):
         raise Refused(f"WINEPREFIX={prefix} does not exist: create the prefix first "
                       f"(WINEPREFIX={prefix} wineboot -i) or unset WINEPREFIX to use the project's own")
     if not os.path.isfile(os.path.join(prefix, "system.reg")):
-        raise Refused(f"WINEPREFIX={prefix} is no Wine prefix (it has no system.reg): not using it")
+        raise Refused(f"WINEPREFIX={prefix} is no Wine prefix (it has no system.reg): not using it; set WINEPREFIX "
+                      "to the game's prefix (the folder that holds its system.reg and drive_c), or unset WINEPREFIX "
+                      "to use the project's own")
 
 
-def save_window(session, hwnd, path, settle=5.0):
+def save_window(session, hwnd, path, settle=5.0, palette=True):
     """Saves the screen area of hwnd, title bar and frame included, once two
     pictures in a row are the same (the window has finished painting)."""
     left, top, right, bottom = session.driver.window_info(hwnd)["rect"]
@@ -104,11 +111,26 @@ def save_window(session, hwnd, path, settle=5.0):
         winetest.wait_until(stable, settle, interval=0.2, msg=f"a steady picture of {path}")
         # Small, and the same bytes for the same picture: at most 256 colours (the
         # banners' gradients lose a shade or two, nothing one can see), no time stamps.
+        # A message box has no banner: it keeps every colour, its icon's shades included.
         size = f"{right - left}x{bottom - top}"
-        subprocess.run(["convert", "-size", size, "-depth", "8", "RGB:-", "-dither", "None", "-colors", "256",
-                        "-strip", "-define", "png:exclude-chunks=date,time", "PNG8:" + path],
+        colours = ["-dither", "None", "-colors", "256"] if palette else []
+        taken = os.path.join(work, "taken.png")
+        subprocess.run(["convert", "-size", size, "-depth", "8", "RGB:-", *colours, "-strip",
+                        "-define", "png:exclude-chunks=date,time", ("PNG8:" if palette else "PNG24:") + taken],
                        input=last, check=True, timeout=30)
+        # A picture whose every pixel is the one already saved is left as it is,
+        # whatever bytes another encoder gave it.
+        if os.path.exists(path) and same_pixels(taken, path):
+            print(f"run: {shown(path)} unchanged")
+            return
+        shutil.move(taken, path)
     print(f"run: saved {shown(path)}")
+
+
+def same_pixels(a, b):
+    compared = subprocess.run(["compare", "-metric", "AE", a, b, "null:"], capture_output=True, text=True,
+                              timeout=30, check=False)
+    return compared.returncode == 0
 
 
 def headless(shots, why, dpis):
@@ -121,6 +143,21 @@ def headless(shots, why, dpis):
     os.makedirs(shots, exist_ok=True)
     for dpi, suffix in dpis:
         pictures(shots, dpi, suffix)
+
+
+def box_picture(session, pid, path):
+    """Saves the trainer's one message box, then closes it with its OK button."""
+    d = session.driver
+    boxes = winetest.wait_until(lambda: trainer.message_boxes(d, pid), 10, msg=f"the trainer's box for {path}")
+    box = boxes[0]
+    # Painted once its icon shows; save_window then waits for a steady picture.
+    icon = next(c for c in d.children(box["hwnd"])
+                if c["cls"].lower() == "static" and c["style"] & SS_TYPEMASK == SS_ICON)
+    winetest.wait_until(lambda: d.icon_shown(icon["hwnd"]) not in (None, "none"), 10, msg="the box's icon")
+    save_window(session, box["hwnd"], path, palette=False)
+    ok = trainer.button_of(d, box, IDOK)
+    d.mouse_click(ok["hwnd"], ok["w"] // 2, ok["h"] // 2)
+    winetest.wait_until(lambda: not trainer.message_boxes(d, pid), 10, msg="the box closed")
 
 
 def pictures(shots, dpi, suffix):
@@ -145,6 +182,11 @@ def pictures(shots, dpi, suffix):
         site = d.mem_read(game, trainer.GUN_SITE, 4).hex(" ")
         ammo = trainer.read_ammo(d, game, 0)
         print(f"run: trainer acted on its stand-in game at {dpi} DPI: patch site now {site}, gun ammunition {ammo}")
+        if dpi == 96:
+            for name, args in BOX_PICTURES:
+                session.stop(game)
+                game = trainer.start_game(session, *args)  # met by the gun's ticks, no click needed
+                box_picture(session, pid, os.path.join(shots, name))
     finally:
         session.close()
 

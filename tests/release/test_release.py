@@ -204,24 +204,27 @@ class ReleaseTest(unittest.TestCase):
         files = [os.path.join(self.bin_dir, name) for name in PROGRAMS] + [
             os.path.join(self.copy, "dist", "README.txt.in")]
         out = os.path.join(self.scratch, "refused", "release.zip")
+        commit, epoch = "SOURCE_COMMIT", "SOURCE_DATE_EPOCH"
         cases = [
-            # SOURCE_COMMIT, SOURCE_DATE_EPOCH, what the line names
-            (None, "1700000000", "SOURCE_COMMIT"),
-            ("c981bb5", "1700000000", "SOURCE_COMMIT"),
-            ("C981BB533024", "1700000000", "SOURCE_COMMIT"),
-            ("c981bb533024", None, "SOURCE_DATE_EPOCH"),
-            ("c981bb533024", "2023-11-14", "SOURCE_DATE_EPOCH"),
+            # SOURCE_COMMIT, SOURCE_DATE_EPOCH, what the line names: all that is missing or malformed, no more
+            (None, "1700000000", {commit}),
+            ("c981bb5", "1700000000", {commit}),
+            ("C981BB533024", "1700000000", {commit}),
+            ("c981bb533024", None, {epoch}),
+            ("c981bb533024", "2023-11-14", {epoch}),
+            (None, None, {commit, epoch}),
+            ("c981bb5", "2023-11-14", {commit, epoch}),
         ]
-        for commit, epoch, names in cases:
-            with self.subTest(SOURCE_COMMIT=commit, SOURCE_DATE_EPOCH=epoch):
-                env = {k: v for k, v in os.environ.items() if k not in ("SOURCE_COMMIT", "SOURCE_DATE_EPOCH")}
-                env.update({k: v for k, v in (("SOURCE_COMMIT", commit), ("SOURCE_DATE_EPOCH", epoch)) if v})
+        for given_commit, given_epoch, names in cases:
+            with self.subTest(SOURCE_COMMIT=given_commit, SOURCE_DATE_EPOCH=given_epoch):
+                env = {k: v for k, v in os.environ.items() if k not in (commit, epoch)}
+                env.update({k: v for k, v in ((commit, given_commit), (epoch, given_epoch)) if v})
                 packed = subprocess.run([sys.executable, PACK, "--source-dir", self.copy, "--output", out,
                                          "--name", "flarnix_tools", "--version", "1.1.0", *files],
                                         env=env, capture_output=True, text=True, check=False)
                 self.assertEqual(1, packed.returncode, packed.stdout + packed.stderr)
                 self.assertEqual(1, len(packed.stderr.splitlines()), packed.stderr)
-                self.assertIn(names, packed.stderr)
+                self.assertEqual(names, {name for name in (commit, epoch) if name in packed.stderr}, packed.stderr)
                 self.assertFalse(os.path.exists(out))
 
     def test_entries_carry_the_commit_time_and_fixed_permissions(self):

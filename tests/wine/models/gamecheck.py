@@ -12,6 +12,7 @@ MISMATCH_LINE_START = "This build does not match: "
 UNREADABLE_LINE_START = "gamecheck: cannot read "
 NO_FILE_LINE = "gamecheck: no file given: drop gta2.exe onto gamecheck.exe, or give its path."
 WAIT_PROMPT = "Press Enter to close this window."
+UTF8_MARK = b"\xef\xbb\xbf"  # first in a file that its output, redirected, begins afresh
 LINE_COLUMNS = 79  # the widest line, in an 80-column console
 CONTINUATION_INDENT = 4  # a line too long goes on this much further in
 
@@ -36,6 +37,11 @@ def fits(line):
     body = line[CONTINUATION_INDENT:]
     return line.startswith(" " * CONTINUATION_INDENT) and body.startswith('"') and body.endswith('"') \
         and body.count('"') == 2
+
+
+def checking_line(path):
+    """The first line of a verdict: the file it checked."""
+    return f'Checking "{path}"'
 
 
 def problem_line(path, problem):

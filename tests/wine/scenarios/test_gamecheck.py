@@ -104,7 +104,9 @@ class GamecheckVerdicts(winetest.WineTestCase):
         # Wine's own errors on: they go to standard error, shown only should it write nothing.
         env = dict(self.env, WINEDEBUG="-all,err+all")
         ran = run_to_end([env["WINELOADER"], self.exe(), *args], env, 60, check.EXE)
-        lines = ran.stdout.decode("latin-1").replace("\r\n", "\n").splitlines()
+        # A pipe gets UTF-8 without the mark that a file begun afresh starts with.
+        self.assertFalse(ran.stdout.startswith(check.UTF8_MARK), ran.stdout[:40])
+        lines = ran.stdout.decode("utf-8").replace("\r\n", "\n").splitlines()
         # It writes a line whatever it finds: without one, Wine may have failed to start it, and says why.
         self.assertTrue(lines, f"no output, exit code {ran.returncode}; on standard error: {ran.stderr[-2000:]!r}")
         self.assertTrue(all(check.fits(line) for line in lines), lines)
@@ -142,7 +144,7 @@ class GamecheckVerdicts(winetest.WineTestCase):
     def test_a_matching_build_passes_every_check(self):
         code, lines = self.gamecheck_on(self.matching)
         self.assertEqual(code, check.MATCHES, lines)
-        self.assertEqual(lines[0], f'Checking "{self.session.win_path(self.matching)}"')
+        self.assertEqual(lines[0], check.checking_line(self.session.win_path(self.matching)))
         self.assertEqual(lines[1], check.MATCH_LINE)
         self.assertTrue(all(line.endswith(": ok") for line in lines[2:]), lines)
 
@@ -221,7 +223,7 @@ class GamecheckVerdicts(winetest.WineTestCase):
                 path = self.write(os.path.join(folder, "GTA2", "gta2.exe"), matching_image())
                 code, lines = self.gamecheck_on(path)
                 self.assertEqual(code, check.MATCHES, lines)
-                self.assertEqual(lines[1], check.MATCH_LINE)
+                self.assertEqual(lines[:2], [check.checking_line(self.session.win_path(path)), check.MATCH_LINE])
                 self.assertEqual(self.start_in_own_console(self.session.win_path(path)), check.MATCHES)
 
     def test_in_a_terminal_it_shows_the_path_and_ends_without_waiting(self):
@@ -246,19 +248,30 @@ class GamecheckVerdicts(winetest.WineTestCase):
         self.assertEqual(code, check.UNREADABLE, terminal_text(output))
         self.assertEqual(terminal_text(output).strip(), check.NO_FILE_LINE)
 
-    def test_redirected_it_writes_the_path_in_the_consoles_code_page(self):
+    def test_redirected_to_a_file_it_writes_every_letter_of_the_path_in_utf8(self):
+        # Whatever the console's code page: one that has the folder's letters, or one that has none of them.
         out = os.path.join(self.scratch, "verdict.txt")
-        for folder, code_page in NON_ASCII_FOLDERS:
-            with self.subTest(folder):
-                path = self.session.win_path(self.write(os.path.join(folder, "GTA2", "gta2.exe"), matching_image()))
-                command = (f"chcp {code_page} >nul & {command_line([self.session.win_path(self.exe()), path], True)}"
-                           f" > {quote_arg(self.session.win_path(out), True)}")
-                code, output = run_in_pty(self.in_cmd(command), self.env, timeout=40)
-                self.assertEqual(code, check.MATCHES, terminal_text(output))
-                with open(out, "rb") as f:
-                    written = f.read().decode(f"cp{code_page}")
-                self.assertEqual(written.splitlines()[0], f'Checking "{path}"')
-                self.assertIn("\r\n", written)
+        exe = self.session.win_path(self.exe())
+        for (folder, code_page), other_page in zip(NON_ASCII_FOLDERS, (936, 866)):
+            path = self.session.win_path(self.write(os.path.join(folder, "GTA2", "gta2.exe"), matching_image()))
+            line = check.checking_line(path).encode("utf-8") + b"\r\n"
+            for page in (code_page, other_page):
+                with self.subTest(folder, chcp=page):
+                    target = quote_arg(self.session.win_path(out), True)
+                    run = command_line([exe, path], True)
+                    command = f"chcp {page} >nul & {run} > {target} & {run} >> {target}"
+                    code, output = run_in_pty(self.in_cmd(command), self.env, timeout=40)
+                    self.assertEqual(code, check.MATCHES, terminal_text(output))
+                    with open(out, "rb") as f:
+                        written = f.read()
+                    # A file begun afresh starts with the mark; the report appended to it has none.
+                    self.assertTrue(written.startswith(check.UTF8_MARK + line), written[:200].hex(" "))
+                    second = written.find(line, len(check.UTF8_MARK) + 1)
+                    self.assertGreater(second, 0, written.hex(" "))
+                    self.assertEqual(written[len(check.UTF8_MARK):second], written[second:], "the same report twice")
+                    self.assertEqual(written.count(check.UTF8_MARK), 1, written.hex(" "))
+                    self.assertNotIn(b"\n", written.replace(b"\r\n", b""), "a line end without its CR")
+                    written[len(check.UTF8_MARK):].decode("utf-8")  # all of it UTF-8
 
     def test_in_a_console_of_its_own_it_waits_for_enter(self):
         self.assertEqual(self.start_in_own_console(self.session.win_path(self.matching)), check.MATCHES)
@@ -286,18 +299,17 @@ class GamecheckVerdicts(winetest.WineTestCase):
         os.truncate(big, 3 * 2**30)
         folder = os.path.join(self.scratch, "a folder")
         os.makedirs(folder, exist_ok=True)
-        # The stand-in game copied beside the others: the Windows side writes a
-        # path in the code page, where the native one writes all of it.
-        standin = os.path.join(self.scratch, "standin.exe")
-        shutil.copyfile(os.path.join(self.session.bin_dir, game.EXE), standin)
-        for path in (self.matching, other, big, standin, folder,
+        # Both write a path whole in UTF-8, whatever its letters.
+        far = [self.write(os.path.join(name, "native", "gta2.exe"), matching_image()) for name, _ in NON_ASCII_FOLDERS]
+        for path in (self.matching, other, big, os.path.join(self.session.bin_dir, game.EXE), folder, *far,
                      os.path.join(self.scratch, "missing.exe"), None):
-            with self.subTest(file=path and os.path.basename(path)):
+            with self.subTest(file=path and os.path.relpath(path, self.scratch)):
                 args = [path] if path else []
-                ran = subprocess.run([native, *args], capture_output=True, text=True, timeout=30, check=False)
+                ran = subprocess.run([native, *args], capture_output=True, timeout=30, check=False)
                 code, lines = self.gamecheck(*[self.session.win_path(a) for a in args])
                 self.assertEqual(code, ran.returncode)
-                native_lines = check.unwrapped(ran.stdout.splitlines())
+                native_lines = check.unwrapped(ran.stdout.decode("utf-8").splitlines())
+                self.assertNotIn("\r", ran.stdout.decode("utf-8"), "Linux's line ends")
                 # The same once each system's spelling of the path is put in.
                 if path:
                     native_lines = [line.replace(path, self.session.win_path(path)) for line in native_lines]

@@ -176,7 +176,10 @@ class RunInAPlayersPrefix(GameCase):
             os.mkdir(folder)
             with open(os.path.join(folder, "notes.txt"), "w") as f:
                 f.write("mine\n")
-            for prefix, says in ((os.path.join(root, "wine-gta"), "does not exist"), (folder, "no Wine prefix")):
+            # Each says what is wrong and what to do instead.
+            own = "or unset WINEPREFIX to use the project's own"
+            for prefix, says in ((os.path.join(root, "wine-gta"), ("does not exist", "wineboot -i", own)),
+                                 (folder, ("no Wine prefix", "set WINEPREFIX to the game's prefix", own))):
                 with self.subTest(prefix=prefix):
                     demo = self.start_demo(prefix, stderr=subprocess.PIPE)
                     out, err = demo.communicate(timeout=60)
@@ -184,7 +187,8 @@ class RunInAPlayersPrefix(GameCase):
                     # On standard error, so that it shows with the output sent elsewhere.
                     self.assertEqual("", out)
                     self.assertEqual(len(err.splitlines()), 1, err)
-                    self.assertIn(says, err)
+                    for words in says:
+                        self.assertIn(words, err)
             self.assertEqual(sorted(os.listdir(root)), ["documents"], "a prefix was made")
             self.assertEqual(os.listdir(folder), ["notes.txt"])
 

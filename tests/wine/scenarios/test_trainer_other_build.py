@@ -7,7 +7,7 @@ import unittest
 
 from models.trainer import (AMMO_OFFSET, AMMO_ON, DEBUG_TOGGLES, GUN, GUN_SITE, KEEP_WEAPONS, KEEP_WEAPONS_FLAG,
                             ON_PATCH, SLOT_SIZE, STANDIN_WEAPON_BLOCK, TIME_OF_DAY, TITLE, WEAPON_BLOCK_POINTER,
-                            WEAPONS, BoxCase, flag_captions, start_game)
+                            WEAPONS, BoxCase, button_of, find_game, flag_captions, read_box, start_game)
 from winetest import wait_until
 from winetest.win32 import IDOK
 
@@ -16,6 +16,7 @@ WATCH = 1.0  # several refresh periods with every cheat on
 SITES = sorted({site for _, _, site, _ in WEAPONS.values() if site is not None})
 # A refresh cheat that is on reaches a new game within this long, a message box open or not.
 REACH_TIMEOUT = 0.4
+GAMES_GONE = 5  # games met and ended while the first box is open: more than the boxes that may wait
 
 # What the player reads, spelled out here rather than taken from the program.
 OTHER_BUILD_BOX = {
@@ -92,6 +93,49 @@ class OtherBuild(BoxCase):
         self.dismiss(box)
         self.wait_ticks(GUN_SITE, ON_PATCH)
         self.assertEqual(self.boxes(), [], "a box for the right build")
+
+    def close_box(self, box):
+        """Clicks a box's OK and waits for that box alone to close: another may open at once."""
+        ok = button_of(self.driver, box, IDOK)
+        self.driver.mouse_click(ok["hwnd"], ok["w"] // 2, ok["h"] // 2)
+        wait_until(lambda: box["hwnd"] not in [b["hwnd"] for b in self.boxes()], self.BOX_TIMEOUT,
+                   msg="the box closed")
+
+    def test_a_game_that_has_ended_gets_no_box_however_many_came_while_one_was_open(self):
+        self.start("--other-build")
+        first, first_window = self.game, find_game(self.driver)
+        self.click(KEEP_WEAPONS)  # the box comes at the first click
+        box = self.wait_box(OTHER_BUILD_BOX)
+
+        for n in range(GAMES_GONE):
+            # start_game waits until the game's window is the one FindWindowA gives, so the
+            # click meets this game, not the first; the window handles the click once the
+            # build check has read the game, which after_a_tick waits for.
+            self.game = start_game(self.session, "--other-build")
+            self.click(KEEP_WEAPONS)
+            self.after_a_tick()
+            self.driver.kill(self.game)
+            self.assertIsNotNone(self.driver.wait_exit(self.game, 10))
+            wait_until(lambda: find_game(self.driver) == first_window, 5, msg=f"game {n + 2}'s window gone")
+            self.assertEqual([b["hwnd"] for b in self.boxes()], [box["hwnd"]], "the first box alone, still open")
+
+        self.game = first
+        self.end_game()
+        # Each box that follows is counted and closed, so that a failure says how many came.
+        followed = []
+        while box and len(followed) <= GAMES_GONE:
+            self.close_box(box)
+            self.after_a_tick()
+            self.after_a_tick()  # a box asked for by then is open
+            box = next(iter(self.boxes()), None)
+            if box:
+                followed.append(read_box(self.driver, box)["text"])
+        self.assertEqual(followed, [], f"{len(followed)} boxes for games that are gone")
+
+        # A game of another build that runs still gets its own.
+        self.game = start_game(self.session, "--other-build")
+        self.click(KEEP_WEAPONS)
+        self.dismiss(self.wait_box(OTHER_BUILD_BOX))
 
 
 if __name__ == "__main__":

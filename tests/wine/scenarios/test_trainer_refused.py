@@ -14,8 +14,10 @@ REFUSED_BOX = {
     "title": TITLE,
     "text": "The game runs with higher rights than the trainer (for example as administrator), so the trainer "
             "cannot reach it: its buttons change nothing in the game.\n\n"
-            "Start the trainer the same way as the game (right-click trainer.exe, then \"Run as administrator\"), "
-            "or start the game normally.",
+            "Most often that is because \"Run this program as an administrator\" is ticked on the Compatibility "
+            "tab of the properties of gta2.exe or of its shortcut.\n\n"
+            "Close this trainer, then start it again as administrator (right-click trainer.exe, then "
+            "\"Run as administrator\"), or start the game normally.",
     "icons": ["warning"],
     "buttons": [(IDOK, "OK")],
 }
