@@ -54,17 +54,29 @@ void LeftAloneNotice::NotAsked() {
     if (state_ == State::Asked) state_ = State::Idle;
 }
 
-// The one place where a waiting box is taken to be shown.
-bool LeftAloneNotice::Open(Box& box) {
+// The one place where a waiting box is taken to be shown. A box for a game that has
+// ended since would tell the player of something no longer true, so it goes unseen, and
+// its process is forgotten with it.
+bool LeftAloneNotice::Open(Box& box, GameWindowApi& windows) {
     if (state_ != State::Asked) return false;
     LeftAlone next;
-    if (!waiting_.Take(next)) {
-        state_ = State::Idle;
-        return false;
+    while (waiting_.Take(next)) {
+        if (StillRuns(next.process, windows)) {
+            ComposeLeftAloneText(next, box.text);
+            state_ = State::Open;
+            return true;
+        }
+        Forget(next.process);
     }
-    ComposeLeftAloneText(next, box.text);
-    state_ = State::Open;
-    return true;
+    state_ = State::Idle;
+    return false;
+}
+
+bool LeftAloneNotice::StillRuns(const ProcessKey& process, GameWindowApi& windows) {
+    if (!windows.IsWindow(process.window)) return false;
+    if (process.processId == 0) return true;  // met before its process was known: the window is all there is
+    std::uint32_t processId = 0;
+    return windows.GetWindowThreadProcessId(process.window, &processId) != 0 && processId == process.processId;
 }
 
 void LeftAloneNotice::Closed() {

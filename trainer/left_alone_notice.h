@@ -127,12 +127,24 @@ static_assert(TextsFit());
 static_assert(Occurrences(kLeftAloneTexts[0].text, kSitesOtherMark) == 1, "another build's text gives the count once");
 static_assert(Occurrences(kLeftAloneTexts[1].text, kSitesOtherMark) == 0);
 
+// The calls that tell whether a game process met earlier still runs: its window is still
+// there and still belongs to that process (a handle or an id alone may be reused).
+class GameWindowApi {
+public:
+    virtual bool IsWindow(Window window) = 0;
+    virtual std::uint32_t GetWindowThreadProcessId(Window window, std::uint32_t* processId) = 0;
+
+protected:
+    ~GameWindowApi() = default;
+};
+
 // Decides, on the window's thread alone, which box is due and when.
 //
 // States and moves:
 //   Idle  -> Asked  Ask(): a box waits; the window posts itself the message that opens it
 //   Asked -> Idle   NotAsked(): that message could not be posted; the next Ask() asks again
-//   Asked -> Open   Open(): the first waiting box is taken and shown
+//   Asked -> Open   Open(): the first waiting box whose game still runs is taken and shown;
+//                   those before it, for games that have ended, are dropped unseen
 //   Open  -> Idle   Closed(): the player closed it; a box that came meanwhile waits for Ask()
 // Take() queues a box for a game process not met before, in any state, and opens none.
 //
@@ -153,13 +165,14 @@ public:
     bool Ask();
     void NotAsked();
     // False when no box is asked for (a message left over, or one that arrives while a box
-    // is open), or when none is left to show.
-    bool Open(Box& box);
+    // is open), or when none is left to show for a game that still runs.
+    bool Open(Box& box, GameWindowApi& windows);
     void Closed();
 
 private:
     enum class State : std::uint8_t { Idle, Asked, Open };
 
+    static bool StillRuns(const ProcessKey& process, GameWindowApi& windows);
     bool Told(const ProcessKey& process) const;
     void Forget(const ProcessKey& process);
 

@@ -155,7 +155,8 @@ void TakeGamesLeftAlone(HWND window) {
 
 void OnOpenLeftAloneBox(HWND window) {
     LeftAloneNotice::Box box;
-    if (!gLeftAloneNotice.Open(box)) return;
+    Win32GameWindowApi windows;
+    if (!gLeftAloneNotice.Open(box, windows)) return;
     MessageBoxA(window, box.text.data(), kTrainerTitle, MB_ICONWARNING | MB_OK);
     gLeftAloneNotice.Closed();
     AskForLeftAloneBox(window);

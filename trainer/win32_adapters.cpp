@@ -28,6 +28,13 @@ DWORD WINAPI StartThread(LPVOID start) {
 // A worker only calls through the seams: a small stack will do, and few are ever out.
 constexpr SIZE_T kWorkerStack = 64 * 1024;
 
+std::uint32_t ThreadAndProcessOf(Window window, std::uint32_t* processId) {
+    DWORD pid = 0;
+    const DWORD thread = ::GetWindowThreadProcessId(AsHwnd(window), &pid);
+    if (processId) *processId = pid;
+    return thread;
+}
+
 }  // namespace
 
 Window Win32ProcessApi::FindWindowA(const char* className, const char* windowName) {
@@ -35,10 +42,7 @@ Window Win32ProcessApi::FindWindowA(const char* className, const char* windowNam
 }
 
 std::uint32_t Win32ProcessApi::GetWindowThreadProcessId(Window window, std::uint32_t* processId) {
-    DWORD pid = 0;
-    const DWORD thread = ::GetWindowThreadProcessId(AsHwnd(window), &pid);
-    if (processId) *processId = pid;
-    return thread;
+    return ThreadAndProcessOf(window, processId);
 }
 
 ProcessHandle Win32ProcessApi::OpenProcess(std::uint32_t desiredAccess, bool inheritHandle, std::uint32_t processId) {
@@ -116,6 +120,12 @@ Window Win32CaptionApi::GetDlgItem(Window parent, int id) { return FromHwnd(::Ge
 
 bool Win32CaptionApi::SetWindowTextA(Window window, const char* text) {
     return ::SetWindowTextA(AsHwnd(window), text) != FALSE;
+}
+
+bool Win32GameWindowApi::IsWindow(Window window) { return ::IsWindow(AsHwnd(window)) != FALSE; }
+
+std::uint32_t Win32GameWindowApi::GetWindowThreadProcessId(Window window, std::uint32_t* processId) {
+    return ThreadAndProcessOf(window, processId);
 }
 
 }  // namespace trainer

@@ -4,6 +4,7 @@
 #include "trainer/cheat_controller.h"
 #include "trainer/game_process.h"
 #include "trainer/game_worker.h"
+#include "trainer/left_alone_notice.h"
 
 #include <windows.h>
 
@@ -47,6 +48,12 @@ class Win32CaptionApi final : public CaptionApi {
 public:
     Window GetDlgItem(Window parent, int id) override;
     bool SetWindowTextA(Window window, const char* text) override;
+};
+
+class Win32GameWindowApi final : public GameWindowApi {
+public:
+    bool IsWindow(Window window) override;
+    std::uint32_t GetWindowThreadProcessId(Window window, std::uint32_t* processId) override;
 };
 
 }  // namespace trainer

@@ -38,15 +38,48 @@ const std::string kRefusedText =
     "Close this trainer, then start it again as administrator (right-click trainer.exe, then "
     "\"Run as administrator\"), or start the game normally.";
 
+// The game windows as the notice asks after them: those of the games running now.
+class FakeGameWindows final : public trainer::GameWindowApi {
+public:
+    bool IsWindow(trainer::Window window) override {
+        calls.push_back("IsWindow " + std::to_string(window));
+        return Running(window) != nullptr;
+    }
+    std::uint32_t GetWindowThreadProcessId(trainer::Window window, std::uint32_t* processId) override {
+        calls.push_back("GetWindowThreadProcessId " + std::to_string(window));
+        const ProcessKey* game = Running(window);
+        if (processId != nullptr) *processId = game != nullptr ? game->processId : 0;
+        return game != nullptr ? 77 : 0;
+    }
+
+    void Start(const ProcessKey& game) {  // a window handle taken again: the game before it has ended
+        std::erase_if(running, [&](const ProcessKey& other) { return other.window == game.window; });
+        running.push_back(game);
+    }
+    void End(const ProcessKey& game) { std::erase(running, game); }
+
+    std::vector<ProcessKey> running;
+    std::vector<std::string> calls;
+
+private:
+    const ProcessKey* Running(trainer::Window window) const {
+        for (const ProcessKey& game : running) {
+            if (game.window == window) return &game;
+        }
+        return nullptr;
+    }
+};
+
 // The window as it goes: each record taken after the step that met it, and every box it
 // is then asked for opened and closed by the player before the next step.
-Texts BoxesShown(LeftAloneNotice& notice, const std::vector<LeftAlone>& met) {
+Texts BoxesShown(LeftAloneNotice& notice, const std::vector<LeftAlone>& met, FakeGameWindows& windows) {
     Texts shown;
     for (const LeftAlone& record : met) {
+        windows.Start(record.process);
         notice.Take(record);
         while (notice.Ask()) {
             LeftAloneNotice::Box box;
-            if (!notice.Open(box)) {
+            if (!notice.Open(box, windows)) {
                 ADD_FAILURE() << "asked for a box it cannot open";
                 break;
             }
@@ -55,6 +88,11 @@ Texts BoxesShown(LeftAloneNotice& notice, const std::vector<LeftAlone>& met) {
         }
     }
     return shown;
+}
+
+Texts BoxesShown(LeftAloneNotice& notice, const std::vector<LeftAlone>& met) {
+    FakeGameWindows windows;
+    return BoxesShown(notice, met, windows);
 }
 
 TEST(LeftAloneNotice, EachGameProcessLeftAloneGetsOneBoxWithItsReason) {
@@ -88,33 +126,107 @@ TEST(LeftAloneNotice, EachGameProcessLeftAloneGetsOneBoxWithItsReason) {
 // The box is opened from a message the window posts itself, one box at a time.
 TEST(LeftAloneNotice, OneBoxAtATimeAndOnlyWhenAskedFor) {
     LeftAloneNotice notice;
+    FakeGameWindows windows;
     LeftAloneNotice::Box box;
     box.text[0] = 'X';  // a sentinel: an Open that opens nothing leaves it
-    EXPECT_FALSE(notice.Open(box)) << "a message with no box asked for";
+    EXPECT_FALSE(notice.Open(box, windows)) << "a message with no box asked for";
     EXPECT_EQ(box.text[0], 'X');
     EXPECT_FALSE(notice.Ask()) << "nothing met";
 
+    windows.Start(kGame);
     notice.Take({kGame, LeftAloneWhy::OtherBuild, 7});
     EXPECT_TRUE(notice.Ask());
     EXPECT_FALSE(notice.Ask()) << "asked for already: one message posted";
     notice.NotAsked();  // the post failed
     EXPECT_TRUE(notice.Ask()) << "asked again after a failed post";
-    ASSERT_TRUE(notice.Open(box));
+    ASSERT_TRUE(notice.Open(box, windows));
     EXPECT_EQ(std::string(box.text.data()), OtherBuildText(7));
 
     // While it is open, ticks go on and meet a second game: its box waits.
+    windows.Start({0x5678, 5151});
     notice.Take({{0x5678, 5151}, LeftAloneWhy::Refused, 0});
     EXPECT_FALSE(notice.Ask()) << "a second box while one is open";
     LeftAloneNotice::Box nested;
     nested.text[0] = 'X';
-    EXPECT_FALSE(notice.Open(nested)) << "the message arrives inside the open box's loop";
+    EXPECT_FALSE(notice.Open(nested, windows)) << "the message arrives inside the open box's loop";
     EXPECT_EQ(nested.text[0], 'X');
     notice.Closed();
     EXPECT_TRUE(notice.Ask()) << "the waiting box, once the first is closed";
-    ASSERT_TRUE(notice.Open(box));
+    ASSERT_TRUE(notice.Open(box, windows));
     EXPECT_EQ(std::string(box.text.data()), kRefusedText);
     notice.Closed();
     EXPECT_FALSE(notice.Ask());
+}
+
+// A box is shown only while its game still runs: one that ended while another box was
+// open, or whose window now belongs to another process, is dropped unseen.
+TEST(LeftAloneNotice, ABoxForAGameThatHasEndedIsDroppedUnseen) {
+    const auto game = [](std::uint32_t n) {
+        return LeftAlone{{0x1000 + n, 4000 + n}, LeftAloneWhy::OtherBuild, 7};
+    };
+    LeftAloneNotice notice;
+    FakeGameWindows windows;
+    EXPECT_EQ(BoxesShown(notice, {game(1)}, windows), Texts{OtherBuildText(7)});
+
+    // While the first box is open, five more games are met and all end, then the first.
+    windows.Start(game(10).process);
+    notice.Take(game(10));
+    ASSERT_TRUE(notice.Ask());
+    LeftAloneNotice::Box box;
+    ASSERT_TRUE(notice.Open(box, windows));
+    for (std::uint32_t n = 11; n <= 15; ++n) {
+        windows.Start(game(n).process);
+        notice.Take(game(n));
+        windows.End(game(n).process);
+    }
+    windows.End(game(10).process);
+    notice.Closed();
+    ASSERT_TRUE(notice.Ask()) << "boxes wait: the window posts itself the message";
+    box.text[0] = 'X';
+    EXPECT_FALSE(notice.Open(box, windows)) << "every game that waited has ended";
+    EXPECT_EQ(box.text[0], 'X');
+    EXPECT_FALSE(notice.Ask()) << "nothing waits any more";
+
+    // A new game of another build still gets its box, and so do the ended ones' ids,
+    // were they met again in a new window.
+    EXPECT_EQ(BoxesShown(notice, {game(20)}, windows), Texts{OtherBuildText(7)});
+    EXPECT_EQ(BoxesShown(notice, {{{0x2013, 4013}, LeftAloneWhy::Refused, 0}}, windows), Texts{kRefusedText});
+
+    // One that ended and one that runs wait together: only the running one is shown.
+    windows.Start(game(30).process);
+    notice.Take(game(30));
+    ASSERT_TRUE(notice.Ask());
+    ASSERT_TRUE(notice.Open(box, windows));
+    for (std::uint32_t n : {31u, 32u}) {
+        windows.Start(game(n).process);
+        notice.Take(game(n));
+    }
+    windows.End(game(31).process);
+    notice.Closed();
+    ASSERT_TRUE(notice.Ask());
+    windows.calls.clear();
+    ASSERT_TRUE(notice.Open(box, windows));
+    EXPECT_EQ(windows.calls, (std::vector<std::string>{"IsWindow " + std::to_string(0x1000 + 31),
+                                                       "IsWindow " + std::to_string(0x1000 + 32),
+                                                       "GetWindowThreadProcessId " + std::to_string(0x1000 + 32)}));
+    notice.Closed();
+    EXPECT_FALSE(notice.Ask());
+
+    // A window handle that has come to another process is no longer that game's.
+    windows.Start(game(40).process);
+    notice.Take(game(40));
+    ASSERT_TRUE(notice.Ask());
+    ASSERT_TRUE(notice.Open(box, windows));
+    windows.Start(game(41).process);
+    notice.Take(game(41));
+    windows.End(game(41).process);
+    windows.Start({game(41).process.window, 9999});
+    notice.Closed();
+    ASSERT_TRUE(notice.Ask());
+    EXPECT_FALSE(notice.Open(box, windows));
+
+    // Met before its process id was known: its window still there is enough.
+    EXPECT_EQ(BoxesShown(notice, {{{0x3000, 0}, LeftAloneWhy::Refused, 0}}, windows), Texts{kRefusedText});
 }
 
 // A notice is advice: past the bound the oldest gives way, and the rest come in order.
@@ -139,19 +251,24 @@ TEST(LeftAloneQueue, KeepsTheNewestInOrderWithinItsBound) {
 }
 
 TEST(LeftAloneNotice, WhatItKeepsIsBounded) {
-    const auto game = [](std::uint32_t pid) { return LeftAlone{{0x1234, pid}, LeftAloneWhy::OtherBuild, 7}; };
+    const auto game = [](std::uint32_t pid) { return LeftAlone{{0x1000 + pid, pid}, LeftAloneWhy::OtherBuild, 7}; };
 
     // Games met while a box stays open: the oldest waiting box gives way, and its
     // process, forgotten with it, is told of when it is met again.
     LeftAloneNotice notice;
+    FakeGameWindows windows;
+    windows.Start(game(1).process);
     notice.Take(game(1));
     ASSERT_TRUE(notice.Ask());
     LeftAloneNotice::Box box;
-    ASSERT_TRUE(notice.Open(box));
-    for (std::uint32_t pid = 2; pid <= 2 + LeftAloneNotice::kWaiting; ++pid) notice.Take(game(pid));
+    ASSERT_TRUE(notice.Open(box, windows));
+    for (std::uint32_t pid = 2; pid <= 2 + LeftAloneNotice::kWaiting; ++pid) {
+        windows.Start(game(pid).process);
+        notice.Take(game(pid));
+    }
     notice.Closed();
     std::size_t shown = 0;
-    while (notice.Ask() && notice.Open(box)) {
+    while (notice.Ask() && notice.Open(box, windows)) {
         ++shown;
         notice.Closed();
     }
