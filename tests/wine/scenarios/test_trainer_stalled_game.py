@@ -11,6 +11,7 @@ nothing to it. The pings go through a driver of their own, so that the click is 
 on time however long a ping waits; none is sent while the click waits, as a message
 sent behind the click waits for it too."""
 
+import glob
 import os
 import signal
 import threading
@@ -31,6 +32,7 @@ CLICK_AT = 5.0
 PING_GAP = 0.01
 BOUND = 1.0
 SEND_TIMEOUT = 10.0  # the driver's, for a sent message
+CONTINUE_TIMEOUT = 5.0
 LAND_TIMEOUT = 10.0
 SPOILT_TIME = 0x02  # neither force's value
 TIME_VALUES = (0x00, 0x01)  # Force Noon's and Force Dusk's, both on: either may be the last written
@@ -39,7 +41,9 @@ TIME_VALUES = (0x00, 0x01)  # Force Noon's and Force Dusk's, both on: either may
 class Stall:
     """Stops a Linux process for STOPPED seconds and lets it run RUNNING seconds, again and
     again for STALL seconds, from a thread of its own; on every way out of the `with`
-    block the process runs again."""
+    block the process runs again, and is seen running. Should the harness itself be
+    killed, the session's watchdog ends the prefix's wineserver, which kills the stopped
+    process with the rest."""
 
     def __init__(self, unix_pid):
         self.unix_pid = unix_pid
@@ -73,6 +77,25 @@ class Stall:
     def running(self):
         return self._thread.is_alive()
 
+    def _continued(self):
+        """Whether no thread of the process is stopped (or it is gone); continues it once
+        more when one is. The wineserver stops a thread under ptrace for a moment to reach
+        its memory, and a stop of ours that came in meanwhile could hold it after that."""
+        stopped = []
+        for stat in glob.glob(f"/proc/{self.unix_pid}/task/*/stat"):
+            try:
+                with open(stat) as f:
+                    if f.read().rsplit(")", 1)[1].split()[0] in ("T", "t"):
+                        stopped.append(stat)
+            except OSError:  # that thread, or the process, is gone
+                pass
+        if stopped:
+            try:
+                self._signal(signal.SIGCONT)
+            except OSError:
+                pass
+        return not stopped
+
     def seconds(self):
         """Seconds since the stall began."""
         return time.monotonic() - self.started
@@ -86,9 +109,7 @@ class Stall:
         self._cut_short.set()
         self._thread.join()  # its waits are all bounded
         try:
-            self._signal(signal.SIGCONT)
-        except OSError:
-            pass
+            wait_until(self._continued, CONTINUE_TIMEOUT, interval=0.01, msg="the stalled process running again")
         finally:
             os.close(self._pidfd)
 
