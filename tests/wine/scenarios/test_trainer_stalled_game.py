@@ -18,8 +18,9 @@ import threading
 import time
 import unittest
 
-from models.trainer import (ALL_WEAPONS_OFF, AMMO_OFF, AMMO_ON, FORCE_DUSK, FORCE_NOON, GAME_EXE, ON_PATCH,
-                            TIME_OF_DAY, WEAPONS, GameCase, answers, find_game, switch_all_flags_on)
+from models.trainer import (ALL_WEAPONS_OFF, AMMO_OFF, AMMO_ON, FLAG_BUTTONS, FORCE_DUSK, FORCE_NOON, GAME_EXE,
+                            ON_PATCH, TIME_OF_DAY, WEAPONS, GameCase, answers, find_game, flag_captions,
+                            switch_all_flags_on)
 from winetest import HarnessError, wait_until
 from winetest.driver import Driver
 from winetest.win32 import WM_NULL
@@ -36,6 +37,8 @@ CONTINUE_TIMEOUT = 5.0
 LAND_TIMEOUT = 10.0
 SPOILT_TIME = 0x02  # neither force's value
 TIME_VALUES = (0x00, 0x01)  # Force Noon's and Force Dusk's, both on: either may be the last written
+# Every weapon's flag at 0, the forces' still at 1.
+AFTER_ALL_OFF = {ident: "1" if ident in (FORCE_NOON, FORCE_DUSK) else "0" for ident in FLAG_BUTTONS}
 
 
 class Stall:
@@ -161,6 +164,10 @@ class TrainerWithAStalledGame(GameCase):
                 pings.send(stall, driver.timed_send, self.hwnd, WM_NULL)
                 time.sleep(PING_GAP)
 
+    def flags_shown(self):
+        """id -> the refresh flag that each of the 13 buttons shows."""
+        return {ident: caption[-1:] for ident, caption in flag_captions(self, self.hwnd).items()}
+
     def read_error(self):
         """Why the game's memory cannot be read now; '' when it can."""
         try:
@@ -198,6 +205,7 @@ class TrainerWithAStalledGame(GameCase):
         pings, click = Answers("WM_NULL"), Answers('BM_CLICK of "All Flarnix OFF"')
         may_ping = threading.Event()
         may_ping.set()
+        # Nothing touches the game while it is stopped: a driver's call into it would wait with it.
         with Stall(self.session.unix_pid(GAME_EXE)) as stall:
             pinger = threading.Thread(target=self.ping_through, args=(stall, ping_driver, pings, may_ping),
                                       daemon=True)
@@ -223,10 +231,8 @@ class TrainerWithAStalledGame(GameCase):
             wait_until(lambda: not self.read_error(), LAND_TIMEOUT,
                        msg=lambda: f"the game readable ({self.read_error()})")
             self.wait_weapons(AMMO_OFF, lambda restore: restore)
-            for slot, (main, _, _, _) in WEAPONS.items():
-                self.assertTrue(self.driver.text(self.button(main)).endswith(" 0"), f"slot {slot}'s flag")
-            for force in (FORCE_NOON, FORCE_DUSK):
-                self.assertTrue(self.driver.text(self.button(force)).endswith(" 1"), f"force {force}'s flag")
+            wait_until(lambda: self.flags_shown() == AFTER_ALL_OFF, LAND_TIMEOUT,
+                       msg=lambda: f"the flags after All Flarnix OFF (now {self.flags_shown()})")
             self.wait_time_forced()
             # The weapons on again: each refresh writes its bytes back.
             for main, _, _, _ in WEAPONS.values():
