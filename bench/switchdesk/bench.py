@@ -18,7 +18,6 @@ from winetest.win32 import BST_CHECKED, REG_SZ  # noqa: E402
 import models.switchdesk as desk  # noqa: E402
 
 BARE = "switchdesk_bare.exe"
-SIZE_TARGET = 128 * 1024
 START_TARGET = 1.2
 
 
@@ -50,7 +49,7 @@ def main():
     finally:
         session.close()
 
-    common.program_file_figures(figures, exe, SIZE_TARGET)
+    common.program_file_figures(figures, exe, desk.MAX_SIZE)
     missing = [n for n in desk.NAMES if n not in still_set]
     figures.limit("switches kept through the runs", f"{len(desk.NAMES) - len(missing)} of {len(desk.NAMES)}" +
                   (f", lost: {missing}" if missing else ""), not missing)

@@ -36,7 +36,6 @@ import models.trainer as trainer  # noqa: E402
 
 BARE_WINDOW = "bench_bare_window.exe"
 BARE_LOOP = "bench_bare_access_loop.exe"
-SIZE_TARGET = 64 * 1024
 START_TARGET = 1.2
 # The trainer hands each message-loop turn's game work to its worker as one batch and
 # asks the server once per message: its median is within about 2 % of the baseline that
@@ -147,7 +146,7 @@ def main():
     options = common.parse_options(__doc__.splitlines()[0], runs=PAIRS, seconds=WINDOW_SECONDS)
     figures = common.Figures(options.smoke)
     locations = winetest.Locations.from_environment()
-    common.program_file_figures(figures, os.path.join(locations.bin_dir, trainer.EXE), SIZE_TARGET)
+    common.program_file_figures(figures, os.path.join(locations.bin_dir, trainer.EXE), trainer.MAX_SIZE)
 
     session = winetest.Session(locations)
     try:

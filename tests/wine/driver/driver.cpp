@@ -361,11 +361,19 @@ std::string CmdTextMetrics(const Args& a) {
 
 // ---- acting --------------------------------------------------------------
 
-// Sends with a 10 s timeout; the reply holds the message's result under the name field.
+// Sends with a 10 s timeout; the reply holds the message's result under the name field,
+// and in "us" the microseconds the window took to answer, timed here beside the call so
+// that the pipe to the client adds nothing to them.
 std::string SendTimed(HWND h, UINT msg, WPARAM w, LPARAM l, const char* field = "result") {
+    LARGE_INTEGER frequency, sent, answered;
+    QueryPerformanceFrequency(&frequency);
     DWORD_PTR result = 0;
-    if (!SendMessageTimeoutA(h, msg, w, l, SMTO_NORMAL, 10000, &result)) return Err("message timed out or failed");
-    return Ok(Str(field) + ":" + Num(static_cast<long long>(result)));
+    QueryPerformanceCounter(&sent);
+    const LRESULT ok = SendMessageTimeoutA(h, msg, w, l, SMTO_NORMAL, 10000, &result);
+    QueryPerformanceCounter(&answered);
+    if (!ok) return Err("message timed out or failed");
+    const long long us = (answered.QuadPart - sent.QuadPart) * 1000000 / frequency.QuadPart;
+    return Ok(Str(field) + ":" + Num(static_cast<long long>(result)) + ",\"us\":" + Num(us));
 }
 
 std::string CmdClick(const Args& a) {

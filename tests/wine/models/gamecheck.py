@@ -4,7 +4,7 @@ codes and the verdict lines it prints."""
 import unicodedata
 
 EXE = "gamecheck.exe"
-MAX_SIZE = 64 * 1024
+MAX_SIZE = 56 * 1024  # bytes of the program file, with either compiler
 
 MATCHES, OTHER_BUILD, UNREADABLE = 0, 1, 2  # exit codes
 MATCH_LINE = "This build matches: the trainer is made for it."

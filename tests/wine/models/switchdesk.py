@@ -8,6 +8,7 @@ from winetest import win32
 from winetest.session import REPO
 
 EXE = "switchdesk.exe"
+MAX_SIZE = 56 * 1024  # bytes of the program file, with either compiler
 ICON_GROUP, BANNER_BITMAP = 1, 2  # resource names in the program file
 # The banner's own file, which the program file carries as BANNER_BITMAP.
 BANNER_FILE = os.path.join(REPO, "switchdesk", "res", "banner.bmp")

@@ -14,6 +14,7 @@ CLASS = "Trainer_Class"
 TITLE = "GTA2 Flarnix +24"
 PRODUCT_NAME = TITLE
 EXE = "trainer.exe"
+MAX_SIZE = 56 * 1024  # bytes of the program file, with either compiler
 ICON_GROUP, PICTURE_BITMAP = 500, 2500  # resource names in the program file
 # The picture's own file, which the program file carries as PICTURE_BITMAP.
 PICTURE_FILE = os.path.join(REPO, "trainer", "res", "picture.bmp")

@@ -8,8 +8,6 @@ from winetest.pe import SYSTEM_DLLS, PeFile
 from winetest.win32 import REG_SZ, RT_BITMAP, RT_GROUP_ICON, RT_MANIFEST, RT_VERSION
 import models.switchdesk as desk
 
-MAX_SIZE = 128 * 1024
-
 
 class SwitchdeskOn64BitWindows(winetest.WineTestCase):
     ARCH = "win64"
@@ -34,7 +32,7 @@ class SwitchdeskProgramFile(unittest.TestCase):
     def test_size_imports_and_resources(self):
         path = os.path.join(self.bin_dir, desk.EXE)
         size = os.path.getsize(path)
-        self.assertLessEqual(size, MAX_SIZE, f"switchdesk.exe is {size} bytes")
+        self.assertLessEqual(size, desk.MAX_SIZE, f"switchdesk.exe is {size} bytes")
         pe = PeFile(path)
         self.assertTrue(pe.is_32bit, "not a 32-bit PE")
         dlls = pe.imports

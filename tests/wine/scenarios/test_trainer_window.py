@@ -77,10 +77,11 @@ CONTROLS = [
 
 
 class TrainerResources(unittest.TestCase):
-    """The resources compiled into trainer.exe, read from the file itself."""
+    """trainer.exe itself: its size and the resources compiled into it."""
 
     def setUp(self):
-        self.pe = PeFile(os.path.join(winetest.Locations.from_environment().bin_dir, tw.EXE))
+        self.path = os.path.join(winetest.Locations.from_environment().bin_dir, tw.EXE)
+        self.pe = PeFile(self.path)
         self.resources = self.pe.resources
 
     def only(self, rtype, name):
@@ -109,6 +110,10 @@ class TrainerResources(unittest.TestCase):
         manifest = self.pe.manifest()
         self.assertEqual(manifest.dpi_aware, "true", manifest.text)
         self.assertEqual(manifest.beyond_dpi_awareness(), [], manifest.text)
+
+    def test_the_program_file_is_small(self):
+        size = os.path.getsize(self.path)
+        self.assertLessEqual(size, tw.MAX_SIZE, f"{tw.EXE} is {size} bytes")
 
     def test_version_information_names_the_product(self):
         version = self.only(RT_VERSION, 1)

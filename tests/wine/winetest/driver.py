@@ -134,6 +134,10 @@ class Driver:
         """BM_CLICK, sent: returns once the program has handled the click."""
         return self.call("click", hwnd)["result"]
 
+    def timed_click(self, hwnd):
+        """BM_CLICK, sent; the seconds the program took to handle it, timed by the driver inside Wine."""
+        return self.call("click", hwnd)["us"] / 1e6
+
     def check_state(self, hwnd):
         return self.call("check_state", hwnd)["state"]
 
@@ -177,6 +181,10 @@ class Driver:
 
     def send(self, hwnd, msg, wparam=0, lparam=0):
         return self.call("send", hwnd, msg, wparam, lparam)["result"]
+
+    def timed_send(self, hwnd, msg, wparam=0, lparam=0):
+        """Sends; the seconds the window took to answer, timed by the driver inside Wine."""
+        return self.call("send", hwnd, msg, wparam, lparam)["us"] / 1e6
 
     # -- registry: root is HKLM, HKCU, HKCR or HKU, with an optional :32 or :64 view --
     def reg_get(self, root, path, name):
