@@ -29,6 +29,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import winetest  # noqa: E402
 from winetest.win32 import WM_CLOSE, WM_COMMAND  # noqa: E402
+from winetest.process import continue_process  # noqa: E402
 import models.trainer as trainer  # noqa: E402
 
 TICK_WINDOW = 0.3
@@ -94,7 +95,7 @@ class Soak:
             unanswered = sum(not trainer.answers(self.driver, self.hwnd) for _ in range(10))
             code = self.timed_close()
         finally:
-            os.kill(unix_pid, signal.SIGCONT)
+            continue_process(unix_pid)  # every thread, however the stop met it
         self.replace_trainer_if_running()
         self.start_trainer()
         return "" if unanswered == 0 and code == 0 else f"{unanswered} of 10 pings unanswered, exit code {code}"

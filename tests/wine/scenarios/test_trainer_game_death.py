@@ -14,6 +14,7 @@ import unittest
 import winetest
 from winetest import HarnessError
 from winetest.win32 import WM_COMMAND
+from winetest.process import continue_process
 from models.trainer import (AMMO_ON, DEBUG_TOGGLES, GAME_EXE, GUN, GUN_RESTORE, GUN_SITE, ON_PATCH, GameCase,
                             answers, close_trainer, find_game, start_game, start_trainer, switch_all_flags_on,
                             wait_caption)
@@ -77,7 +78,7 @@ class TrainerWhenTheGameDies(GameCase):
             self.assertNotEqual(find_game(self.driver), 0, "the stopped game's window is gone")
             self.assertEqual(close_trainer(self.driver, self.hwnd, self.trainer), 0)
         finally:
-            os.kill(unix_pid, signal.SIGCONT)
+            continue_process(unix_pid)  # every thread, however the stop met it
         # The continued game runs on, and the next trainer takes it up. Wine refuses
         # another process's writes into it for a moment after SIGCONT (error 5), hence
         # the retries.

@@ -12,6 +12,7 @@ import unittest
 from models.trainer import (AMMO_OFF, AMMO_ON, ALL_DEBUG_OFF, ALL_WEAPONS_OFF, DEBUG_TOGGLES, GAME_EXE, GUN,
                             GUN_OFF, GUN_RESTORE, GUN_SITE, ON_PATCH, WEAPONS, GameCase, wait_caption)
 from winetest import HarnessError, wait_until
+from winetest.process import continue_process
 
 SETTLE = 0.8  # the window's 500 ms wait has run out for the call under way
 ANSWER_TIMEOUT = 5.0
@@ -31,7 +32,7 @@ class StalledClicks(GameCase):
                 self.click(ident)
             time.sleep(SETTLE)
         finally:
-            os.kill(unix_pid, signal.SIGCONT)
+            continue_process(unix_pid)  # every thread, however the stop met it
         # Wine refuses another process's reads of it for a moment after SIGCONT (error 5).
         wait_until(self.readable, 10, msg="continued game readable")
 

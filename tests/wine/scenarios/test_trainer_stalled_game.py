@@ -11,7 +11,6 @@ nothing to it. The pings go through a driver of their own, so that the click is 
 on time however long a ping waits; none is sent while the click waits, as a message
 sent behind the click waits for it too."""
 
-import glob
 import os
 import signal
 import threading
@@ -22,6 +21,7 @@ from models.trainer import (ALL_WEAPONS_OFF, AMMO_OFF, AMMO_ON, FLAG_BUTTONS, FO
                             ON_PATCH, TIME_OF_DAY, WEAPONS, GameCase, answers, find_game, flag_captions,
                             switch_all_flags_on)
 from winetest import HarnessError, wait_until
+from winetest.process import continue_process
 from winetest.driver import Driver
 from winetest.win32 import WM_NULL
 
@@ -80,25 +80,6 @@ class Stall:
     def running(self):
         return self._thread.is_alive()
 
-    def _continued(self):
-        """Whether no thread of the process is stopped (or it is gone); continues it once
-        more when one is. The wineserver stops a thread under ptrace for a moment to reach
-        its memory, and a stop of ours that came in meanwhile could hold it after that."""
-        stopped = []
-        for stat in glob.glob(f"/proc/{self.unix_pid}/task/*/stat"):
-            try:
-                with open(stat) as f:
-                    if f.read().rsplit(")", 1)[1].split()[0] in ("T", "t"):
-                        stopped.append(stat)
-            except OSError:  # that thread, or the process, is gone
-                pass
-        if stopped:
-            try:
-                self._signal(signal.SIGCONT)
-            except OSError:
-                pass
-        return not stopped
-
     def seconds(self):
         """Seconds since the stall began."""
         return time.monotonic() - self.started
@@ -112,7 +93,7 @@ class Stall:
         self._cut_short.set()
         self._thread.join()  # its waits are all bounded
         try:
-            wait_until(self._continued, CONTINUE_TIMEOUT, interval=0.01, msg="the stalled process running again")
+            continue_process(self.unix_pid, CONTINUE_TIMEOUT, send=self._signal)
         finally:
             os.close(self._pidfd)
 

@@ -1,6 +1,7 @@
 """Bounded waits and child processes that cannot outlive the harness."""
 
 import ctypes
+import glob
 import ntpath
 import os
 import pty
@@ -45,6 +46,39 @@ def wait_until(fn, timeout=5.0, interval=0.05, msg=""):
             what = msg() if callable(msg) else msg
             raise AssertionError(f"timed out after {timeout:.1f} s waiting: {what} (last seen: {last!r})")
         time.sleep(interval)
+
+
+def stopped_threads(unix_pid):
+    """The /proc stat files of the threads of a Linux process that are stopped (state T or
+    t); none when the process is gone."""
+    stopped = []
+    for stat in glob.glob(f"/proc/{unix_pid}/task/*/stat"):
+        try:
+            with open(stat) as f:
+                if f.read().rsplit(")", 1)[1].split()[0] in ("T", "t"):
+                    stopped.append(stat)
+        except OSError:  # that thread, or the process, is gone
+            pass
+    return stopped
+
+
+def continue_process(unix_pid, timeout=5.0, send=None):
+    """Continues a process stopped with SIGSTOP and waits until none of its threads is
+    stopped (or it is gone), continuing it again while one is. The wineserver stops a
+    thread under ptrace for a moment to reach its memory, and a SIGSTOP that came in
+    meanwhile can hold that thread after one SIGCONT. send(sig) signals the process
+    (by default os.kill on unix_pid; a pidfd's sender reaches no later holder of the pid)."""
+    send = send or (lambda sig: os.kill(unix_pid, sig))
+
+    def running():
+        try:
+            send(signal.SIGCONT)
+        except OSError:  # gone
+            return True
+        return not stopped_threads(unix_pid)
+
+    wait_until(running, timeout, interval=0.01, msg=lambda: f"process {unix_pid} running again: stopped "
+               f"{stopped_threads(unix_pid)}")
 
 
 def run_to_end(argv, env, timeout, what, merge_errors=False, cwd=None):
