@@ -8,6 +8,7 @@ preset's scenarios do."""
 import contextlib
 import fcntl
 import os
+import re
 import shlex
 import shutil
 import signal
@@ -17,9 +18,15 @@ import time
 import unittest
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+with open(os.path.join(REPO, "CMakeLists.txt")) as _f:
+    PROJECT = re.search(r"^project\((\w+)", _f.read(), re.M).group(1)
 SCRIPT = os.path.join(REPO, "scripts", "other-wine.sh")
-# A stray process besides the command itself, which the run's end must take too.
-READY_THEN = "sleep 300 & echo ready; "
+# A stray process besides the command itself, which the run's end must take too
+# once its grace for tidying up has passed.
+STRAY_THEN = "sleep 300 & echo ready; "
+# The same process, ended by the command itself as it ends, however it ends: the
+# run then waits out no grace.
+TIDY_THEN = "sleep 300 & s=$!; trap 'kill $s' EXIT; trap 'exit 143' TERM INT; echo ready; "
 
 
 def as_root(args):
@@ -99,11 +106,11 @@ class RunEndsTest(unittest.TestCase):
     def test_every_way_a_run_ends(self):
         cases = [
             # name, command, how it is stopped (None: it ends by itself), the script's exit code
-            ("command fails", READY_THEN + "sleep 1; exit 3", None, 3),
-            ("command succeeds", READY_THEN + "sleep 1", None, 0),
-            ("Ctrl+C", READY_THEN + "wait", lambda p: os.killpg(p.pid, signal.SIGINT), 130),
-            ("SIGTERM", READY_THEN + "wait", lambda p: os.kill(p.pid, signal.SIGTERM), 143),
-            ("SIGKILL", READY_THEN + "wait", lambda p: os.kill(p.pid, signal.SIGKILL), -signal.SIGKILL),
+            ("command fails", TIDY_THEN + "sleep 1; exit 3", None, 3),
+            ("command succeeds, leaving a stray", STRAY_THEN + "sleep 1", None, 0),
+            ("Ctrl+C", TIDY_THEN + "wait", lambda p: os.killpg(p.pid, signal.SIGINT), 130),
+            ("SIGTERM", TIDY_THEN + "wait", lambda p: os.kill(p.pid, signal.SIGTERM), 143),
+            ("SIGKILL", STRAY_THEN + "wait", lambda p: os.kill(p.pid, signal.SIGKILL), -signal.SIGKILL),
         ]
         for name, command, stop, code in cases:
             with self.subTest(name):
@@ -145,9 +152,10 @@ class RunEndsTest(unittest.TestCase):
                                             "home-writable"])
 
     def test_what_it_makes_outside_the_root_is_the_callers(self):
-        # Through sudo too: else make clean, run by the caller, could not remove it.
-        cache = os.path.join(REPO, "build", "other-wine")
-        for path in (os.path.join(REPO, "build"), cache, os.path.join(cache, ".lock")):
+        # Through sudo too: else make clean-cache, run by the caller, could not remove it.
+        cache = os.path.join(os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"), PROJECT)
+        for path in (cache, os.path.join(cache, "other-wine"), os.path.join(cache, "other-wine", ".lock"),
+                     os.path.join(cache, "wine-templates")):
             with self.subTest(path=path):
                 self.assertEqual(os.stat(path).st_uid, os.getuid())
 
@@ -193,6 +201,11 @@ class CleanTest(unittest.TestCase):
         self.repo = os.path.join(top, "a clone (with spaces)")
         os.makedirs(os.path.join(self.repo, "scripts"))
         self.script = shutil.copy(SCRIPT, os.path.join(self.repo, "scripts"))
+        shutil.copy(os.path.join(REPO, "CMakeLists.txt"), self.repo)
+        self.env = dict(os.environ, XDG_CACHE_HOME=os.path.join(top, "the cache"))
+        self.lock = os.path.join(top, "the cache", PROJECT, "other-wine", ".lock")
+        os.makedirs(os.path.dirname(self.lock))
+        open(self.lock, "w").close()
         self.cache = os.path.join(self.repo, "build", "other-wine")
         self.outside = os.path.join(top, "outside")
         self.kept = [os.path.join(self.repo, "build", "native", "unit_tests"), os.path.join(self.outside, "mine.txt")]
@@ -208,7 +221,8 @@ class CleanTest(unittest.TestCase):
                                 os.path.join(self.cache, ".trixie-a1b2c3")]), check=True)
 
     def clean(self):
-        return subprocess.run([self.script, "clean"], capture_output=True, text=True, timeout=60, check=False)
+        return subprocess.run([self.script, "clean"], env=self.env, capture_output=True, text=True, timeout=60,
+                              check=False)
 
     def hold_a_mount(self, stack):
         """A process in a mount namespace of its own, as a run's is, with a bind mount in the root."""
@@ -222,7 +236,7 @@ class CleanTest(unittest.TestCase):
         self.assertEqual("ready\n", holder.stdout.readline())
 
     def hold_the_lock(self, stack):
-        lock = stack.enter_context(open(os.path.join(self.cache, ".lock")))
+        lock = stack.enter_context(open(self.lock))
         fcntl.flock(lock, fcntl.LOCK_EX)
 
     def test_it_removes_the_folder_and_nothing_else_unless_it_is_in_use(self):

@@ -1,8 +1,13 @@
 """Wine's programs, the environment of a prefix, and cached template prefixes."""
 
+import contextlib
 import fcntl
+import glob
+import hashlib
 import os
+import re
 import shutil
+import stat
 import subprocess
 import tempfile
 
@@ -10,8 +15,9 @@ from .process import HarnessError, run_logged
 from .xvfb import Xvfb
 
 # Changes whenever the way a template is made changes, so old caches are rebuilt.
-TEMPLATE_RECIPE = " recipe 5"
+TEMPLATE_RECIPE = " recipe 6"
 WINE_FONT_DIR = "/usr/share/wine/fonts"
+X11_DRIVER_KEY = r"Software\Wine\X11 Driver"
 
 
 def wine_programs(arch):
@@ -49,6 +55,9 @@ def prefix_env(prefix, arch, display):
         "WINEDLLOVERRIDES": "mscoree,mshtml=;winemenubuilder.exe=d",
         "DISPLAY": display or "",
     })
+    # Debian 13's Wine 10 crashes in wineboot with TMPDIR set, and any two programs
+    # of one prefix must agree on it to find its server: Wine's own default for all.
+    env.pop("TMPDIR", None)
     if not display:
         env.pop("DISPLAY")
     return env
@@ -77,50 +86,142 @@ def _install_dialog_fonts(prefix):
             shutil.copy(source, fonts)
 
 
-def ensure_template(build_root, arch="win32"):
-    """Builds the cached template prefix of this architecture under build_root once.
+def remove_server_dir(name):
+    """Removes the wineserver's socket folder of this name, once its server has
+    ended, and the folder it is in when nothing else is left there: Wine leaves both
+    in /tmp for good, one for each prefix."""
+    for folder in glob.glob(f"/tmp/wine-*/{name}") + glob.glob(f"/tmp/.wine-{os.getuid()}/{name}"):
+        shutil.rmtree(folder, ignore_errors=True)
+        with contextlib.suppress(OSError):
+            os.rmdir(os.path.dirname(folder))
 
-    Creating a prefix takes many seconds; copying the template is instant.
-    A lock makes concurrent scenario runs wait for one builder."""
-    root = os.path.join(build_root, "wine-template")
+
+def cache_root():
+    """What is made once per machine and user, outside any clone:
+    ${XDG_CACHE_HOME:-~/.cache}/<project>/ (the project's name from CMakeLists.txt)."""
+    base = os.environ.get("XDG_CACHE_HOME") or os.path.join(os.path.expanduser("~"), ".cache")
+    return os.path.join(base, PROJECT)
+
+
+def _project_name():
+    with open(os.path.join(REPO, "CMakeLists.txt")) as f:
+        found = re.search(r"^project\((\w+)", f.read(), re.M)
+    return found.group(1)
+
+
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+PROJECT = _project_name()
+
+
+def template_dir(arch="win32"):
+    """Where the template of this architecture for this Wine and recipe lives: a
+    changed recipe or another Wine (the other release's, in its root) is another
+    folder, so neither ever rebuilds the other's."""
+    key = hashlib.sha256(_template_version(arch).encode()).hexdigest()[:16]
+    return os.path.join(cache_root(), "wine-templates", f"{arch}-{key}")
+
+
+def ensure_template(build_root=None, arch="win32"):
+    """Builds the cached template prefix of this architecture once per machine.
+
+    Creating a prefix takes many seconds; sessions are made from the template
+    without copying it whole. A lock makes concurrent runs wait for one builder.
+    build_root is not used any more (the templates left the build tree); it stays
+    for callers that still pass it."""
+    del build_root
+    target = template_dir(arch)
+    root = os.path.dirname(target)
     os.makedirs(root, exist_ok=True)
-    target = os.path.join(root, arch)
     loader, server = wine_programs(arch)
     version = _template_version(arch)
     marker = os.path.join(target, ".template-ready")
-    with open(os.path.join(root, f".{arch}.lock"), "w") as lock:
+    with open(os.path.join(root, f".{os.path.basename(target)}.lock"), "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
         if os.path.exists(marker) and _read_text(marker) == version:
             return target
         shutil.rmtree(target, ignore_errors=True)
-        work = tempfile.mkdtemp(prefix=f"{arch}-", dir=root)
+        work = tempfile.mkdtemp(prefix=f".{arch}-", dir=root)
         prefix = os.path.join(work, "prefix")
         try:
             xvfb = Xvfb()
             try:
                 env = prefix_env(prefix, arch, xvfb.display)
                 result = run_logged([loader, "wineboot", "-i"], env, 180, "wineboot")
+                if result.returncode == 0:
+                    # No window manager runs on the sessions' Xvfb: an unmanaged window
+                    # closes at once, where Wine 8 waits 2 s for a manager to answer.
+                    result = run_logged([loader, "reg", "add", "HKCU\\" + X11_DRIVER_KEY, "/v", "Managed",
+                                         "/d", "N", "/f"], env, 60, "reg add Managed")
                 run_logged([env["WINESERVER"], "-w"], env, 120, "wineserver -w")
                 if result.returncode != 0 or not os.path.exists(os.path.join(prefix, "system.reg")):
                     raise HarnessError(f"wineboot failed ({result.returncode}): {result.stdout[-2000:]!r}")
             finally:
+                st = os.stat(prefix)
                 subprocess.run([server, "-k"], env=prefix_env(prefix, arch, None),
                                capture_output=True, timeout=30, check=False)
+                remove_server_dir(f"server-{st.st_dev:x}-{st.st_ino:x}")
                 xvfb.stop()
-        except BaseException:
+            _install_dialog_fonts(prefix)
+            # The name of the server's socket folder under TMPDIR, which each session makes anew.
+            with contextlib.suppress(FileNotFoundError):
+                os.remove(os.path.join(prefix, "wineserver"))
+            with open(os.path.join(prefix, ".template-ready"), "w") as f:
+                f.write(version)
+            with open(os.path.join(prefix, CHECKSUM_FILE), "w") as f:
+                f.write(tree_checksum(prefix))
+            os.rename(prefix, target)
+        finally:
             shutil.rmtree(work, ignore_errors=True)  # a half-made prefix (say after Ctrl+C) is no template
-            raise
-        _install_dialog_fonts(prefix)
-        os.rename(prefix, target)
-        shutil.rmtree(work, ignore_errors=True)
-        with open(marker, "w") as f:
-            f.write(version)
         return target
 
 
-def template_ready(build_root, arch="win32"):
+# Holds the template's tree_checksum as made; the check at the end of make test
+# compares each template with it.
+CHECKSUM_FILE = ".template-sha256"
+# Hashed for what a session can change of a template; the marker and the sum itself are the cache's own.
+_NOT_SUMMED = {CHECKSUM_FILE}
+
+
+def tree_checksum(top):
+    """One SHA-256 over every name, type, mode, link target and file content below top."""
+    digest = hashlib.sha256()
+    for folder, dirs, files in os.walk(top):
+        dirs.sort()
+        for name in sorted(dirs + files):
+            path = os.path.join(folder, name)
+            rel = os.path.relpath(path, top)
+            if rel in _NOT_SUMMED:
+                continue
+            st = os.lstat(path)
+            digest.update(f"{rel}\0{st.st_mode:o}\0".encode("utf-8", "surrogateescape"))
+            if stat.S_ISLNK(st.st_mode):
+                digest.update(os.readlink(path).encode("utf-8", "surrogateescape"))
+            elif stat.S_ISREG(st.st_mode):
+                with open(path, "rb") as f:
+                    for chunk in iter(lambda: f.read(1 << 20), b""):
+                        digest.update(chunk)
+            digest.update(b"\0")
+    return digest.hexdigest()
+
+
+def changed_templates(cache=None):
+    """The templates in the cache whose files differ from what they were when made."""
+    folder = os.path.join(cache or cache_root(), "wine-templates")
+    changed = []
+    for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else ():
+        path = os.path.join(folder, name)
+        summed = os.path.join(path, CHECKSUM_FILE)
+        if name.startswith(".") or not os.path.exists(summed):
+            continue
+        if tree_checksum(path) != _read_text(summed):
+            changed.append(path)
+    return changed
+
+
+def template_ready(build_root=None, arch="win32"):
     """True when ensure_template would find this template built and current."""
-    marker = os.path.join(build_root, "wine-template", arch, ".template-ready")
+    del build_root
+    marker = os.path.join(template_dir(arch), ".template-ready")
     return os.path.exists(marker) and _read_text(marker) == _template_version(arch)
 
 

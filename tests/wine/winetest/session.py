@@ -1,25 +1,26 @@
 """A session: a fresh prefix, a private Xvfb, a wineserver and a driver."""
 
 import collections
+import contextlib
+import fcntl
 import glob
 import ntpath
 import os
 import shutil
 import subprocess
 import tempfile
+import time
 import unittest
 
 from . import wineversions
 from .cmdline import command_line
 from .driver import Driver
-from .prefix import ensure_template, prefix_env
+from . import mounts
+from .prefix import CHECKSUM_FILE, X11_DRIVER_KEY, ensure_template, prefix_env, remove_server_dir
 from .process import DEFAULT_TIMEOUT, HarnessError, prefix_processes, run_logged, run_to_end, wait_until
 from .win32 import MAX_PATH, REG_DWORD, REG_SZ
 from .xvfb import Xvfb
 
-# Wine's X11 driver draws title bars, caption buttons and frames itself only when
-# told that no window manager manages or decorates its windows.
-X11_DRIVER_KEY = r"Software\Wine\X11 Driver"
 # The screen's resolution: Windows keeps it per user and in the current hardware
 # profile; Wine 8 takes either (each alone sets LOGPIXELSX/Y of a program started after).
 DPI_KEYS = (("HKCU", r"Control Panel\Desktop"), ("HKCC", r"Software\Fonts"))
@@ -39,20 +40,107 @@ def _from_environment():
 Locations.from_environment = staticmethod(_from_environment)
 
 
-def _copy_template(template, prefix):
-    """Makes prefix, missing or an empty directory, a copy of the template.  Anything
-    else there is no Wine prefix (it has no system.reg) and may be the user's: it is
-    refused and left untouched."""
+# Wine's programs and fonts: the bulk of a template, and files that Wine only
+# ever reads. Any other file (win.ini, say) Wine may rewrite in place.
+_LINKED = (".dll", ".exe", ".drv", ".sys", ".ocx", ".cpl", ".acm", ".ax", ".ds", ".tlb", ".ttf", ".fon", ".nls")
+# The cache's own files, no part of a prefix.
+_TEMPLATE_ONLY = {".template-ready", CHECKSUM_FILE}
+
+
+# $0 the harness's pid, $1 the wineserver, $2 the prefix, $3 the session's folder
+# to remove (or nothing), $4 set when the prefix is a mount of this namespace, $5
+# the name of the server's socket folder.
+WATCHDOG = r"""
+while kill -0 "$0" 2>/dev/null; do sleep 1; done
+"$1" -k
+for round in 1 2 3; do
+  for environ in /proc/[0-9]*/environ; do
+    pid=${environ#/proc/}; pid=${pid%/environ}
+    [ "$pid" != $$ ] && grep -qxzF "WINEPREFIX=$2" "$environ" 2>/dev/null && kill -KILL "$pid" 2>/dev/null
+  done
+  sleep 0.2
+done
+for dir in /tmp/wine-*/"$5" /tmp/.wine-"$(id -u)"/"$5"; do
+  [ -d "$dir" ] && rm -rf -- "$dir" && rmdir -- "${dir%/*}" 2>/dev/null
+done
+[ -z "$4" ] || umount -l -- "$2"
+[ -z "$3" ] || rm -rf -- "$3"
+"""
+
+
+
+def _refuse_unusable(prefix):
+    """A prefix path must be missing or an empty directory. Anything else there is
+    no Wine prefix (it has no system.reg) and may be the user's: it is refused and
+    left untouched."""
     if os.path.isdir(prefix):
         if os.listdir(prefix):
             raise HarnessError(f"{prefix} is not empty and holds no Wine prefix (no system.reg): not using it")
-        source = os.path.join(template, ".")  # its contents, into the directory that is there
     elif os.path.lexists(prefix):
         raise HarnessError(f"{prefix} is no directory: not using it as a Wine prefix")
-    else:
-        source = template
-    subprocess.run(["cp", "-a", source, prefix], check=True, timeout=120)
-    os.remove(os.path.join(prefix, ".template-ready"))
+
+
+def _copy_template(template, prefix, link=False):
+    """Makes prefix, missing or an empty directory, a copy of the template; with
+    link, Wine's programs and fonts are hard links to the template's."""
+    _refuse_unusable(prefix)
+    os.makedirs(prefix, exist_ok=True)
+    shutil.copystat(template, prefix)
+    for folder, dirs, files in os.walk(template):
+        rel = os.path.relpath(folder, template)
+        here = os.path.normpath(os.path.join(prefix, rel))
+        for name in dirs + files:
+            source, target = os.path.join(folder, name), os.path.join(here, name)
+            if rel == "." and name in _TEMPLATE_ONLY:
+                continue
+            if os.path.islink(source):
+                os.symlink(os.readlink(source), target)
+            elif name in dirs:
+                os.mkdir(target)
+                shutil.copystat(source, target)
+            elif link and name.lower().endswith(_LINKED):
+                os.link(source, target)
+            else:
+                shutil.copy2(source, target)
+    for folder, dirs, _ in os.walk(prefix):  # the folders' times, as the template's
+        for name in dirs:
+            target = os.path.join(folder, name)
+            if not os.path.islink(target):
+                shutil.copystat(os.path.join(template, os.path.relpath(target, prefix)), target)
+
+
+def _overlay_template(template, root, prefix):
+    """Makes prefix an overlay on the template in this process's private mount
+    namespace: reads come from the template, every write lands in root's upper
+    folder, and the template itself is never written, whoever writes."""
+    upper, work = os.path.join(root, "upper"), os.path.join(root, "work")
+    for folder in (upper, work, prefix):
+        os.mkdir(folder)
+    shutil.copystat(template, upper)
+    mounts.overlay(template, upper, work, prefix)
+    for name in _TEMPLATE_ONLY:
+        os.remove(os.path.join(prefix, name))
+
+
+HELD = ".held"  # a session folder's lock, held by its harness while it lives
+
+
+def sweep_sessions(build_root):
+    """Removes the session folders under build_root that a killed run left: those
+    whose lock no harness holds any more."""
+    sessions = os.path.join(build_root, "wine-sessions")
+    for name in os.listdir(sessions) if os.path.isdir(sessions) else ():
+        folder = os.path.join(sessions, name)
+        try:
+            with open(os.path.join(folder, HELD)) as held:
+                fcntl.flock(held, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except BlockingIOError:
+            continue  # in use
+        except OSError:
+            # No lock: made by an older harness, or being made this moment.
+            if time.time() - os.lstat(folder).st_mtime < 600:
+                continue
+        shutil.rmtree(folder, ignore_errors=True)
 
 
 def _lock_holders():
@@ -98,17 +186,24 @@ class Session:
         self._watchdog = None
         self._pids = []
         self._own_prefix = prefix is None
+        self._mounted = False
+        self._held = None
+        self._server_dir = None
         self._own_server = display is None
         if self._own_prefix:
             sessions = os.path.join(locations.build_root, "wine-sessions")
             os.makedirs(sessions, exist_ok=True)
             self.root = tempfile.mkdtemp(prefix=f"{arch}-", dir=sessions)
+            self._held = open(os.path.join(self.root, HELD), "w")
+            fcntl.flock(self._held, fcntl.LOCK_EX)
             self.prefix = os.path.join(self.root, "prefix")
         else:
             self.root = None
             self.prefix = os.path.abspath(prefix)
         try:
-            if not os.path.exists(os.path.join(self.prefix, "system.reg")):
+            if self._own_prefix:
+                self._make_prefix(ensure_template(locations.build_root, arch))
+            elif not os.path.exists(os.path.join(self.prefix, "system.reg")):
                 # Built only here, when a prefix is made: an existing one needs no template.
                 _copy_template(ensure_template(locations.build_root, arch), self.prefix)
             self.screen_size = tuple(screen)
@@ -117,13 +212,16 @@ class Session:
                 display = self._xvfb.display
             self.display = display
             self.env = prefix_env(self.prefix, arch, self.display)
+            st = os.stat(self.prefix)
+            # The prefix's wineserver keeps its socket in a folder of this name in /tmp.
+            self._server_dir = f"server-{st.st_dev:x}-{st.st_ino:x}"
             if self._own_server:
                 self._start_server()
-                # Should the harness be killed, this ends the prefix's programs with it.
+                # Should the harness be killed, this ends the prefix's programs with it:
+                # its server, then any of them that outlived it, then its folder.
                 self._watchdog = subprocess.Popen(
-                    ["sh", "-c", 'while kill -0 "$0" 2>/dev/null; do sleep 1; done; "$1" -k; '
-                     '[ -z "$2" ] || rm -rf -- "$2"',
-                     str(os.getpid()), self.env["WINESERVER"], self.root if self._own_prefix else ""],
+                    ["sh", "-c", WATCHDOG, str(os.getpid()), self.env["WINESERVER"], self.prefix,
+                     self.root if self._own_prefix else "", "1" if self._mounted else "", self._server_dir],
                     env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                     stderr=subprocess.DEVNULL, start_new_session=True)
             self._driver = Driver(os.path.join(self.bin_dir, "driver.exe"), self.env)
@@ -141,6 +239,15 @@ class Session:
         except BaseException:
             self.close()
             raise
+
+    def _make_prefix(self, template):
+        """The session's own prefix: an overlay on the template where this process
+        can mount, else a copy that shares Wine's programs with it."""
+        if mounts.private():
+            _overlay_template(template, self.root, self.prefix)
+            self._mounted = True
+        else:
+            _copy_template(template, self.prefix, link=True)
 
     def _start_server(self):
         # A persistent server keeps each wine start cheap for the session.
@@ -304,8 +411,16 @@ class Session:
         if self._xvfb:
             self._xvfb.stop()
             self._xvfb = None
+        if self._own_server and self._server_dir:
+            remove_server_dir(self._server_dir)
         if self._own_prefix and self.root:
+            if self._mounted:
+                mounts.unmount(self.prefix)
+                self._mounted = False
             shutil.rmtree(self.root, ignore_errors=True)
+        if self._held:
+            self._held.close()
+            self._held = None
 
 
 class WineTestCase(unittest.TestCase):
