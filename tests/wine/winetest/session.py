@@ -40,9 +40,6 @@ def _from_environment():
 Locations.from_environment = staticmethod(_from_environment)
 
 
-# Wine's programs and fonts: the bulk of a template, and files that Wine only
-# ever reads. Any other file (win.ini, say) Wine may rewrite in place.
-_LINKED = (".dll", ".exe", ".drv", ".sys", ".ocx", ".cpl", ".acm", ".ax", ".ds", ".tlb", ".ttf", ".fon", ".nls")
 # The cache's own files, no part of a prefix.
 _TEMPLATE_ONLY = {".template-ready", CHECKSUM_FILE}
 
@@ -80,9 +77,11 @@ def _refuse_unusable(prefix):
         raise HarnessError(f"{prefix} is no directory: not using it as a Wine prefix")
 
 
-def _copy_template(template, prefix, link=False):
-    """Makes prefix, missing or an empty directory, a copy of the template; with
-    link, Wine's programs and fonts are hard links to the template's."""
+def _copy_template(template, prefix):
+    """Makes prefix, missing or an empty directory, a copy of the template.
+
+    A copy, not hard links: a program that rewrote a linked file in place would
+    rewrite the template's, and under root no file mode stops it."""
     _refuse_unusable(prefix)
     os.makedirs(prefix, exist_ok=True)
     shutil.copystat(template, prefix)
@@ -98,8 +97,6 @@ def _copy_template(template, prefix, link=False):
             elif name in dirs:
                 os.mkdir(target)
                 shutil.copystat(source, target)
-            elif link and name.lower().endswith(_LINKED):
-                os.link(source, target)
             else:
                 shutil.copy2(source, target)
     for folder, dirs, _ in os.walk(prefix):  # the folders' times, as the template's
@@ -242,12 +239,12 @@ class Session:
 
     def _make_prefix(self, template):
         """The session's own prefix: an overlay on the template where this process
-        can mount, else a copy that shares Wine's programs with it."""
+        can mount, else a whole copy."""
         if mounts.private():
             _overlay_template(template, self.root, self.prefix)
             self._mounted = True
         else:
-            _copy_template(template, self.prefix, link=True)
+            _copy_template(template, self.prefix)
 
     def _start_server(self):
         # A persistent server keeps each wine start cheap for the session.
