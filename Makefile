@@ -41,17 +41,14 @@ win32-clang:
 	cmake --preset win32-clang $(CONFIGURE_FLAGS) >/dev/null
 	cmake --build --preset win32-clang -j $(JOBS)
 
-# Unit tests and Wine scenarios both run; the target fails if any does. The four
-# Wine presets (each build under this machine's Wine and under the other Debian
-# release's) share one pool of WINE_JOBS tests at a time (scripts/run_tests.py).
+# Unit tests and Wine scenarios both run; the target fails if any does. The unit
+# tests first, by ctest; then the four Wine presets (each build under this
+# machine's Wine and under the other Debian release's) share one pool of
+# WINE_JOBS tests at a time (scripts/run_tests.py).
 WINE_PRESETS = win32 win32-clang other-wine other-wine-clang
 
 test: build
-	@status=0; \
-	ctest --preset native -j $(JOBS) || status=1; \
-	ctest --preset native-asan -j $(JOBS) || status=1; \
-	./scripts/run_tests.py -j $(WINE_JOBS) $(WINE_PRESETS) || status=$$?; \
-	exit $$status
+	@./scripts/run_tests.py --whole native --whole native-asan --whole-jobs $(JOBS) -j $(WINE_JOBS) $(WINE_PRESETS)
 
 unit: deps-unit native
 	ctest --preset native -j $(JOBS)

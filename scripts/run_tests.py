@@ -18,7 +18,10 @@ there goes too. That one lives in the system's temporary folder, as the tests'
 paths would otherwise grow by the clone's; one whose run was killed outright is
 removed by the next.
 
-Usage: run_tests.py [-j N] PRESET...
+Presets named with --whole run first, one after another, each by ctest itself
+(their tests are many and short, and ctest knows how to judge them).
+
+Usage: run_tests.py [-j N] [--whole PRESET [--whole-jobs N]]... PRESET...
 """
 
 import argparse
@@ -45,6 +48,10 @@ from winetest.session import sweep_sessions  # noqa: E402
 TIMES = os.path.join(BUILD, "test-times.json")
 SCRATCH_PREFIX = "tests-"  # the run's temporary folder, tempfile's own
 HELD = ".held"  # locked by the run while it lives
+# In the environment of every process of a run, whatever process group or session
+# it went to (the Wine harness's watchdogs have their own), so that the run can
+# wait for each to end, and end what outlives its test.
+MARK = "RUN_TESTS_RUN"
 GRACE = 30  # seconds a test has to end after SIGTERM before it is killed
 
 
@@ -131,7 +138,7 @@ class Runner:
         test.tmp = os.path.join(self.scratch, str(self.started))
         os.mkdir(test.tmp)
         test.log = tempfile.TemporaryFile(dir=self.scratch)
-        env = dict(os.environ, **test.env, TMPDIR=test.tmp)
+        env = dict(os.environ, **test.env, TMPDIR=test.tmp, **{MARK: self.scratch})
         # A fixture's setup may ask for sudo's password, which needs the terminal's process group.
         own_group = not test.setup
         test.proc = subprocess.Popen(test.command, cwd=test.cwd, env=env, stdin=subprocess.DEVNULL,
@@ -223,6 +230,32 @@ class Runner:
             self.finish(test, "Stopped")
 
 
+def processes_of(run):
+    """The pids of the processes that carry this run's mark."""
+    mark = f"{MARK}={run}".encode()
+    found = []
+    for entry in filter(str.isdigit, os.listdir("/proc")):
+        with contextlib.suppress(OSError), open(f"/proc/{entry}/environ", "rb") as f:
+            if mark in f.read().split(b"\0") and int(entry) != os.getpid():
+                found.append(int(entry))
+    return found
+
+
+def end_strays(run, grace):
+    """Waits up to grace seconds for the run's processes to end, then kills what is
+    left; returns the command lines of those it had to kill."""
+    deadline = time.monotonic() + grace
+    while processes_of(run) and time.monotonic() < deadline:
+        time.sleep(0.1)
+    killed = []
+    for pid in processes_of(run):
+        with contextlib.suppress(OSError):
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                killed.append(f.read().replace(b"\0", b" ").decode("utf-8", "replace").strip())
+            os.kill(pid, signal.SIGKILL)
+    return killed
+
+
 def sweep_scratch():
     """Removes this user's temporary folders of runs that were killed outright:
     those whose lock no run holds."""
@@ -242,6 +275,8 @@ def sweep_scratch():
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("-j", "--jobs", type=int, default=os.cpu_count())
+    parser.add_argument("--whole", action="append", default=[], metavar="PRESET")
+    parser.add_argument("--whole-jobs", type=int, default=os.cpu_count())
     parser.add_argument("presets", nargs="+")
     args = parser.parse_args()
     os.makedirs(BUILD, exist_ok=True)
@@ -266,11 +301,22 @@ def main():
     signal.signal(signal.SIGINT, stop)
     signal.signal(signal.SIGTERM, stop)
     started = time.monotonic()
+    whole_failed = []
     try:
-        runner.run()
+        for preset in args.whole:
+            if runner.stopping:
+                break
+            if subprocess.run(["ctest", "--preset", preset, "-j", str(args.whole_jobs)], cwd=REPO).returncode:
+                whole_failed.append(preset)
+        if not runner.stopping:
+            runner.run()
     finally:
+        # After a stop the watchdogs tidy up for a moment; after a normal end nothing should be left.
+        strays = end_strays(scratch, GRACE if runner.stopping else 5)
         shutil.rmtree(scratch, ignore_errors=True)
         held.close()
+    for line in strays:
+        print(f"run_tests: left running by the tests, now killed: {line}", flush=True)
     if runner.stopping:
         print(f"run_tests: stopped by signal {runner.stopping}", flush=True)
         sys.exit(128 + runner.stopping)
@@ -280,9 +326,11 @@ def main():
           f"({', '.join(args.presets)}, {args.jobs} at a time)")
     for test in failed:
         print(f"  {test.status:<9} {test}")
+    for preset in whole_failed:
+        print(f"  Failed    the preset {preset} (its ctest run above names the tests)")
     print(f"Template prefixes in {cache_root()}: "
           + (f"CHANGED since they were made: {', '.join(changed)}" if changed else "unchanged"))
-    sys.exit(1 if failed or changed else 0)
+    sys.exit(1 if failed or whole_failed or changed or strays else 0)
 
 
 if __name__ == "__main__":

@@ -96,6 +96,44 @@ def remove_server_dir(name):
             os.rmdir(os.path.dirname(folder))
 
 
+def server_dir_name(prefix):
+    """The name of the folder in /tmp where the prefix's wineserver keeps its socket."""
+    st = os.stat(prefix)
+    return f"server-{st.st_dev:x}-{st.st_ino:x}"
+
+
+# $0 the harness's pid, $1 the wineserver, $2 the prefix, $3 the session's folder
+# to remove (or nothing), $4 set when the prefix is a mount of this namespace, $5
+# the name of the server's socket folder.
+WATCHDOG = r"""
+while kill -0 "$0" 2>/dev/null; do sleep 1; done
+"$1" -k
+for round in 1 2 3; do
+  for environ in /proc/[0-9]*/environ; do
+    pid=${environ#/proc/}; pid=${pid%/environ}
+    [ "$pid" != $$ ] && grep -qxzF "WINEPREFIX=$2" "$environ" 2>/dev/null && kill -KILL "$pid" 2>/dev/null
+  done
+  sleep 0.2
+done
+for dir in /tmp/wine-*/"$5" /tmp/.wine-"$(id -u)"/"$5"; do
+  [ -d "$dir" ] && rm -rf -- "$dir" && rmdir -- "${dir%/*}" 2>/dev/null
+done
+[ -z "$4" ] || umount -l -- "$2"
+[ -z "$3" ] || rm -rf -- "$3"
+"""
+
+
+def start_watchdog(env, prefix, remove="", mounted=False):
+    """Starts the watch over a prefix that ends its programs with the harness
+    should the harness be killed: its server, then any of them that outlived
+    it; then removes its server's socket folder and the folder remove. Kill it
+    once the harness has tidied up itself."""
+    return subprocess.Popen(["sh", "-c", WATCHDOG, str(os.getpid()), env["WINESERVER"], prefix, remove,
+                             "1" if mounted else "", server_dir_name(prefix)],
+                            env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, start_new_session=True)
+
+
 def cache_root():
     """What is made once per machine and user, outside any clone:
     ${XDG_CACHE_HOME:-~/.cache}/<project>/ (the project's name from CMakeLists.txt)."""
@@ -140,8 +178,14 @@ def ensure_template(build_root=None, arch="win32"):
         if os.path.exists(marker) and _read_text(marker) == version:
             return target
         shutil.rmtree(target, ignore_errors=True)
-        work = tempfile.mkdtemp(prefix=f".{arch}-", dir=root)
+        name = os.path.basename(target)
+        for left in glob.glob(os.path.join(glob.escape(root), f".{name}-*")):
+            if os.path.isdir(left):  # a build that was killed outright: under the lock none is under way
+                shutil.rmtree(left, ignore_errors=True)
+        work = tempfile.mkdtemp(prefix=f".{name}-", dir=root)
         prefix = os.path.join(work, "prefix")
+        os.mkdir(prefix)
+        watchdog = start_watchdog(prefix_env(prefix, arch, None), prefix, work)
         try:
             xvfb = Xvfb()
             try:
@@ -156,10 +200,9 @@ def ensure_template(build_root=None, arch="win32"):
                 if result.returncode != 0 or not os.path.exists(os.path.join(prefix, "system.reg")):
                     raise HarnessError(f"wineboot failed ({result.returncode}): {result.stdout[-2000:]!r}")
             finally:
-                st = os.stat(prefix)
                 subprocess.run([server, "-k"], env=prefix_env(prefix, arch, None),
                                capture_output=True, timeout=30, check=False)
-                remove_server_dir(f"server-{st.st_dev:x}-{st.st_ino:x}")
+                remove_server_dir(server_dir_name(prefix))
                 xvfb.stop()
             _install_dialog_fonts(prefix)
             # The name of the server's socket folder under TMPDIR, which each session makes anew.
@@ -172,6 +215,8 @@ def ensure_template(build_root=None, arch="win32"):
             os.rename(prefix, target)
         finally:
             shutil.rmtree(work, ignore_errors=True)  # a half-made prefix (say after Ctrl+C) is no template
+            watchdog.kill()
+            watchdog.wait(5)
         return target
 
 

@@ -16,7 +16,8 @@ from . import wineversions
 from .cmdline import command_line
 from .driver import Driver
 from . import mounts
-from .prefix import CHECKSUM_FILE, X11_DRIVER_KEY, ensure_template, prefix_env, remove_server_dir
+from .prefix import (CHECKSUM_FILE, X11_DRIVER_KEY, ensure_template, prefix_env, remove_server_dir, server_dir_name,
+                     start_watchdog)
 from .process import DEFAULT_TIMEOUT, HarnessError, prefix_processes, run_logged, run_to_end, wait_until
 from .win32 import MAX_PATH, REG_DWORD, REG_SZ
 from .xvfb import Xvfb
@@ -44,25 +45,6 @@ Locations.from_environment = staticmethod(_from_environment)
 _TEMPLATE_ONLY = {".template-ready", CHECKSUM_FILE}
 
 
-# $0 the harness's pid, $1 the wineserver, $2 the prefix, $3 the session's folder
-# to remove (or nothing), $4 set when the prefix is a mount of this namespace, $5
-# the name of the server's socket folder.
-WATCHDOG = r"""
-while kill -0 "$0" 2>/dev/null; do sleep 1; done
-"$1" -k
-for round in 1 2 3; do
-  for environ in /proc/[0-9]*/environ; do
-    pid=${environ#/proc/}; pid=${pid%/environ}
-    [ "$pid" != $$ ] && grep -qxzF "WINEPREFIX=$2" "$environ" 2>/dev/null && kill -KILL "$pid" 2>/dev/null
-  done
-  sleep 0.2
-done
-for dir in /tmp/wine-*/"$5" /tmp/.wine-"$(id -u)"/"$5"; do
-  [ -d "$dir" ] && rm -rf -- "$dir" && rmdir -- "${dir%/*}" 2>/dev/null
-done
-[ -z "$4" ] || umount -l -- "$2"
-[ -z "$3" ] || rm -rf -- "$3"
-"""
 
 
 
@@ -204,23 +186,19 @@ class Session:
                 # Built only here, when a prefix is made: an existing one needs no template.
                 _copy_template(ensure_template(locations.build_root, arch), self.prefix)
             self.screen_size = tuple(screen)
+            self._server_dir = server_dir_name(self.prefix)
+            if self._own_server:
+                # Before any program of the prefix starts: should the harness be killed, even
+                # while it starts or closes the session, this ends them and removes what they left.
+                self._watchdog = start_watchdog(prefix_env(self.prefix, arch, None), self.prefix,
+                                                self.root if self._own_prefix else "", self._mounted)
             if self._own_server:  # no display given: a private Xvfb, and our own wineserver below
                 self._xvfb = Xvfb(*screen)
                 display = self._xvfb.display
             self.display = display
             self.env = prefix_env(self.prefix, arch, self.display)
-            st = os.stat(self.prefix)
-            # The prefix's wineserver keeps its socket in a folder of this name in /tmp.
-            self._server_dir = f"server-{st.st_dev:x}-{st.st_ino:x}"
             if self._own_server:
                 self._start_server()
-                # Should the harness be killed, this ends the prefix's programs with it:
-                # its server, then any of them that outlived it, then its folder.
-                self._watchdog = subprocess.Popen(
-                    ["sh", "-c", WATCHDOG, str(os.getpid()), self.env["WINESERVER"], self.prefix,
-                     self.root if self._own_prefix else "", "1" if self._mounted else "", self._server_dir],
-                    env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                    stderr=subprocess.DEVNULL, start_new_session=True)
             self._driver = Driver(os.path.join(self.bin_dir, "driver.exe"), self.env)
             self._driver.call("screen", timeout=60)  # first start of the prefix
             if self._own_server:
@@ -401,10 +379,6 @@ class Session:
                 self._server.kill()
                 self._server.wait(5)
             self._server = None
-        if self._watchdog:
-            self._watchdog.kill()
-            self._watchdog.wait(5)
-            self._watchdog = None
         if self._xvfb:
             self._xvfb.stop()
             self._xvfb = None
@@ -418,6 +392,10 @@ class Session:
         if self._held:
             self._held.close()
             self._held = None
+        if self._watchdog:  # last: until here it tidies up should the harness be killed
+            self._watchdog.kill()
+            self._watchdog.wait(5)
+            self._watchdog = None
 
 
 class WineTestCase(unittest.TestCase):
