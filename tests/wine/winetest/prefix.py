@@ -9,6 +9,7 @@ import re
 import shutil
 import stat
 import subprocess
+import sys
 import tempfile
 
 from .process import HarnessError, run_logged
@@ -89,11 +90,26 @@ def _install_dialog_fonts(prefix):
 def remove_server_dir(name):
     """Removes the wineserver's socket folder of this name, once its server has
     ended, and the folder it is in when nothing else is left there: Wine leaves both
-    in /tmp for good, one for each prefix."""
+    in /tmp for good, one for each prefix. A folder whose lock a server holds is
+    left alone: a name can come again (an overlay's device number is reused once
+    it is unmounted), and another session's server may be the one there now."""
     for folder in glob.glob(f"/tmp/wine-*/{name}") + glob.glob(f"/tmp/.wine-{os.getuid()}/{name}"):
+        if _locked(os.path.join(folder, "lock")):
+            continue
         shutil.rmtree(folder, ignore_errors=True)
         with contextlib.suppress(OSError):
             os.rmdir(os.path.dirname(folder))
+
+
+def _locked(path):
+    """True when some process holds a lock on the file at path (a running wineserver on its lock file)."""
+    try:
+        st = os.stat(path)
+    except OSError:
+        return False
+    ident = f"{os.major(st.st_dev):02x}:{os.minor(st.st_dev):02x}:{st.st_ino}"
+    with open("/proc/locks") as f:
+        return any(ident in line.split() for line in f)
 
 
 def server_dir_name(prefix):
@@ -104,7 +120,7 @@ def server_dir_name(prefix):
 
 # $0 the harness's pid, $1 the wineserver, $2 the prefix, $3 the session's folder
 # to remove (or nothing), $4 set when the prefix is a mount of this namespace, $5
-# the name of the server's socket folder.
+# the name of the server's socket folder, $6 Python and $7 the folder of this library.
 WATCHDOG = r"""
 while kill -0 "$0" 2>/dev/null; do sleep 1; done
 "$1" -k
@@ -115,9 +131,8 @@ for round in 1 2 3; do
   done
   sleep 0.2
 done
-for dir in /tmp/wine-*/"$5" /tmp/.wine-"$(id -u)"/"$5"; do
-  [ -d "$dir" ] && rm -rf -- "$dir" && rmdir -- "${dir%/*}" 2>/dev/null
-done
+"$6" -c 'import sys; sys.path.insert(0, sys.argv[1]); from winetest.prefix import remove_server_dir
+remove_server_dir(sys.argv[2])' "$7" "$5"
 [ -z "$4" ] || umount -l -- "$2"
 [ -z "$3" ] || rm -rf -- "$3"
 """
@@ -129,7 +144,8 @@ def start_watchdog(env, prefix, remove="", mounted=False):
     it; then removes its server's socket folder and the folder remove. Kill it
     once the harness has tidied up itself."""
     return subprocess.Popen(["sh", "-c", WATCHDOG, str(os.getpid()), env["WINESERVER"], prefix, remove,
-                             "1" if mounted else "", server_dir_name(prefix)],
+                             "1" if mounted else "", server_dir_name(prefix), sys.executable,
+                             os.path.dirname(os.path.dirname(os.path.abspath(__file__)))],
                             env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL, start_new_session=True)
 
