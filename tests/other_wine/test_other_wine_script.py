@@ -190,10 +190,11 @@ class InsideRefusesTest(unittest.TestCase):
 
 
 class CleanTest(unittest.TestCase):
-    """clean (make clean's part), by a copy of the script in a clone of its own
-    whose path holds spaces: it removes build/other-wine/ whole, its root-owned
-    roots included, and nothing beside it; while a run holds a mount in it, or a
-    root is being built, it refuses and removes nothing."""
+    """clean (make clean's part) and clean-cache (make clean-cache), by a copy of the
+    script in a clone of its own whose path holds spaces: each removes its folder
+    whole (build/other-wine/, where an older clone built its root, or the cache),
+    its root-owned roots included, and nothing beside it; while a run holds a
+    mount in a root there, or a root is being built, it refuses and removes nothing."""
 
     def setUp(self):
         top = tempfile.mkdtemp(prefix="other-wine-clean-")
@@ -203,39 +204,44 @@ class CleanTest(unittest.TestCase):
         self.script = shutil.copy(SCRIPT, os.path.join(self.repo, "scripts"))
         shutil.copy(os.path.join(REPO, "CMakeLists.txt"), self.repo)
         self.env = dict(os.environ, XDG_CACHE_HOME=os.path.join(top, "the cache"))
-        self.lock = os.path.join(top, "the cache", PROJECT, "other-wine", ".lock")
-        os.makedirs(os.path.dirname(self.lock))
-        open(self.lock, "w").close()
-        self.cache = os.path.join(self.repo, "build", "other-wine")
+        cache = os.path.join(top, "the cache", PROJECT)
+        self.lock = os.path.join(cache, "other-wine", ".lock")
         self.outside = os.path.join(top, "outside")
         self.kept = [os.path.join(self.repo, "build", "native", "unit_tests"), os.path.join(self.outside, "mine.txt")]
-        roots = ["trixie/bin/sh", "trixie/mnt/.keep", ".trixie-a1b2c3/root/etc/os-release"]
-        for path in roots + ["work/wine-template/system.reg", ".lock"]:
-            os.makedirs(os.path.dirname(os.path.join(self.cache, path)), exist_ok=True)
-            open(os.path.join(self.cache, path), "w").close()
+        # target, the folder it removes, the root in it, what else is there
+        self.folders = [
+            ("clean", os.path.join(self.repo, "build", "other-wine"), "trixie",
+             [".trixie-a1b2c3/root/etc/os-release", "work/wine-sessions/win32-x/prefix/system.reg"]),
+            ("clean-cache", cache, "other-wine/trixie-0123456789abcdef",
+             ["other-wine/.trixie-0123456789abcdef-a1b2c3/root/etc/os-release", "other-wine/.lock",
+              "wine-templates/win32-0123456789abcdef/system.reg"]),
+        ]
+        for _, folder, root, others in self.folders:
+            for path in [f"{root}/bin/sh", f"{root}/mnt/.keep"] + others:
+                os.makedirs(os.path.dirname(os.path.join(folder, path)), exist_ok=True)
+                open(os.path.join(folder, path), "w").close()
+            # As debootstrap leaves them, through sudo too.
+            subprocess.run(as_root(["chown", "-R", "0:0", os.path.join(folder, root)]), check=True)
         for path in self.kept:
             os.makedirs(os.path.dirname(path), exist_ok=True)
             open(path, "w").close()
-        # As debootstrap leaves them, through sudo too.
-        subprocess.run(as_root(["chown", "-R", "0:0", os.path.join(self.cache, "trixie"),
-                                os.path.join(self.cache, ".trixie-a1b2c3")]), check=True)
 
-    def clean(self):
-        return subprocess.run([self.script, "clean"], env=self.env, capture_output=True, text=True, timeout=60,
+    def clean(self, target):
+        return subprocess.run([self.script, target], env=self.env, capture_output=True, text=True, timeout=60,
                               check=False)
 
-    def hold_a_mount(self, stack):
+    def hold_a_mount(self, stack, root):
         """A process in a mount namespace of its own, as a run's is, with a bind mount in the root."""
         holder = subprocess.Popen(as_root(["unshare", "--mount", "--propagation", "private", "sh", "-c",
                                            'mount --bind "$1" "$2" && echo ready && exec sleep 60', "sh",
-                                           self.outside, os.path.join(self.cache, "trixie", "mnt")]),
+                                           self.outside, os.path.join(root, "mnt")]),
                                   stdout=subprocess.PIPE, text=True)
         stack.callback(holder.wait, 30)
         stack.callback(holder.terminate)  # through sudo too, which passes it on
         stack.callback(holder.stdout.close)
         self.assertEqual("ready\n", holder.stdout.readline())
 
-    def hold_the_lock(self, stack):
+    def hold_the_lock(self, stack, _root):
         lock = stack.enter_context(open(self.lock))
         fcntl.flock(lock, fcntl.LOCK_EX)
 
@@ -246,19 +252,21 @@ class CleanTest(unittest.TestCase):
             ("a run holds a mount in its root", self.hold_a_mount, 2, "a run still uses"),
             ("nothing holds it", None, 0, ""),  # last: it removes the folder
         ]
-        for name, hold, code, says in cases:
-            with self.subTest(name), contextlib.ExitStack() as stack:
-                if hold:
-                    hold(stack)
-                done = self.clean()
-                self.assertEqual(code, done.returncode, done.stderr)
-                self.assertIn(says, done.stderr)
-                self.assertEqual(os.path.exists(os.path.join(self.cache, "trixie", "bin", "sh")), code != 0,
-                                 "the root left in place" if code else "the root removed")
-                if code == 0:
-                    self.assertFalse(os.path.exists(self.cache), "build/other-wine/ removed whole")
-                for path in self.kept:
-                    self.assertTrue(os.path.exists(path), path)
+        for target, folder, root, _ in self.folders:
+            root = os.path.join(folder, root)
+            for name, hold, code, says in cases:
+                with self.subTest(target=target, case=name), contextlib.ExitStack() as stack:
+                    if hold:
+                        hold(stack, root)
+                    done = self.clean(target)
+                    self.assertEqual(code, done.returncode, done.stderr)
+                    self.assertIn(says, done.stderr)
+                    self.assertEqual(os.path.exists(os.path.join(root, "bin", "sh")), code != 0,
+                                     "the root left in place" if code else "the root removed")
+                    if code == 0:
+                        self.assertFalse(os.path.exists(folder), f"{folder} removed whole")
+                    for path in self.kept:
+                        self.assertTrue(os.path.exists(path), path)
 
 
 if __name__ == "__main__":
