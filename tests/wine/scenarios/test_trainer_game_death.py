@@ -14,7 +14,7 @@ import unittest
 import winetest
 from winetest import HarnessError
 from winetest.win32 import WM_COMMAND
-from models.trainer import (TICK, AMMO_ON, DEBUG_TOGGLES, GAME_EXE, GUN, GUN_RESTORE, GUN_SITE, ON_PATCH, GameCase,
+from models.trainer import (AMMO_ON, DEBUG_TOGGLES, GAME_EXE, GUN, GUN_RESTORE, GUN_SITE, ON_PATCH, TICK, GameCase,
                             answers, close_trainer, find_game, start_game, start_trainer, switch_all_flags_on,
                             wait_caption)
 

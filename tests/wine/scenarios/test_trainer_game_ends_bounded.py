@@ -9,7 +9,7 @@ import time
 import unittest
 
 import winetest
-from models.trainer import (TICK, AMMO_ON, EXE, GUN_SITE, ON_PATCH, GameCase, ThreadWatch, answers, close_trainer,
+from models.trainer import (AMMO_ON, EXE, GUN_SITE, ON_PATCH, TICK, GameCase, ThreadWatch, answers, close_trainer,
                             find_game, process_figures, read_ammo, start_game, switch_all_flags_on,
                             thread_end_cost)
 
