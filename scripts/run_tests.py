@@ -5,7 +5,7 @@ Wine presets' scenarios mostly wait on Wine and on each other.
 
 Each test runs as ctest would run it (its command, folder, environment, timeout
 and the fixtures it needs, as `ctest --preset P -N --show-only=json-v1` lists
-them), longest first by the times of the last run. One line per test as it
+them), longest first by the times of the last run on this machine. One line per test as it
 ends names its preset, compiler and Wine; a failing test's output follows, and
 the failures are listed again at the end. Once the tests are done, every
 template prefix in the cache is checked against the checksum it was made with.
@@ -45,7 +45,9 @@ sys.path.insert(0, os.path.join(REPO, "tests", "wine"))
 from winetest.prefix import cache_root, changed_templates  # noqa: E402
 from winetest.session import sweep_sessions  # noqa: E402
 
-TIMES = os.path.join(BUILD, "test-times.json")
+# Each test's time in its last passing run: per machine, so a new clone starts
+# its longest tests first too.
+TIMES = os.path.join(cache_root(), "test-times.json")
 SCRATCH_PREFIX = "tests-"  # the run's temporary folder, tempfile's own
 HELD = ".held"  # locked by the run while it lives
 # In the environment of every process of a run, whatever process group or session
@@ -211,8 +213,10 @@ class Runner:
         if self.stopping:
             self.stop()
         with contextlib.suppress(OSError):
-            with open(TIMES, "w") as f:
+            os.makedirs(os.path.dirname(TIMES), exist_ok=True)
+            with tempfile.NamedTemporaryFile("w", dir=os.path.dirname(TIMES), delete=False) as f:
                 json.dump(self.times, f, indent=1, sort_keys=True)
+            os.replace(f.name, TIMES)  # whole, as another clone's run may read it meanwhile
 
     def stop(self):
         """Ends every test under way and waits for each, the slow ones killed after GRACE s."""
