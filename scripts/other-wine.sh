@@ -12,8 +12,9 @@
 # The root lives in the calling user's cache, ${XDG_CACHE_HOME:-~/.cache}/<project>/other-wine/,
 # once per machine and user rather than per clone, in a folder named by its
 # recipe below: a changed recipe makes a new root (and removes the old one); a
-# build cut short leaves no half-made root. The cache's template prefixes are
-# mounted into each run at their own path, so both Wines' templates live there. Every run happens in private mount and pid
+# build cut short leaves no half-made root. The runs' own cache (XDG_CACHE_HOME,
+# where the harness keeps this Wine's template prefixes) is the root's
+# /var/cache/<project>/, the caller's, and goes with the root. Every run happens in private mount and pid
 # namespaces: /proc, /dev, /dev/pts, /sys, a private /tmp and the work tree (at
 # its own path, so the built programs are the ones tested) are mounted there and
 # unmounted when the run ends; the namespaces go with the run's last process
@@ -30,7 +31,9 @@ PROJECT=$(sed -n 's/^project(\([A-Za-z0-9_]*\).*/\1/p' "$REPO/CMakeLists.txt")
 CACHE_HOME=${XDG_CACHE_HOME:-$HOME/.cache}
 CACHE_TOP=$CACHE_HOME/$PROJECT
 CACHE=$CACHE_TOP/other-wine
-TEMPLATES=$CACHE_TOP/wine-templates
+# What the runs cache in the root (the other Wine's template prefixes), the
+# caller's: in the root, so that the templates can share Wine's own files with it.
+ROOT_CACHE=/var/cache
 BUILD_DIR=$REPO/build/other-wine  # the runs' sessions, and an older clone's root
 # What the root holds; any change here rebuilds it.
 PACKAGES=(wine wine32:i386 wine64 fonts-wine python3 xvfb xauth x11-utils imagemagick)
@@ -134,10 +137,7 @@ inside() {
     mount_at "$dir" --bind "$dir"
     cwd=$PWD
   fi
-  if [ -n "${OTHER_WINE_TEMPLATES:-}" ]; then
-    mount_at "$OTHER_WINE_TEMPLATES" --bind "$OTHER_WINE_TEMPLATES"
-    cache=(XDG_CACHE_HOME="$CACHE_HOME")
-  fi
+  [ "$dir" = "" ] || cache=(XDG_CACHE_HOME="$ROOT_CACHE")
   local as=() home=()
   if [ "$user" != 0:0 ]; then
     as=(setpriv --reuid "${user%:*}" --regid "${user#*:}" --clear-groups)
@@ -149,7 +149,7 @@ inside() {
   fi
   # The private /tmp is the command's temporary folder, whatever TMPDIR said outside.
   # In the background, so that the trap above runs as soon as a signal comes.
-  chroot "$root" "${as[@]}" env -C "$cwd" -u OTHER_WINE_TEMPLATES -u TMPDIR "${home[@]}" "${cache[@]}" "$@" &
+  chroot "$root" "${as[@]}" env -C "$cwd" -u TMPDIR "${home[@]}" "${cache[@]}" "$@" &
   command_pid=$!
   local status=0
   wait "$command_pid" || status=$?
@@ -287,8 +287,8 @@ run() {
   exec 9>&-  # the build's lock: held only while building
   # Started through sudo: the command runs as the user who called sudo.
   if [ -n "${SUDO_UID:-}" ]; then user=$SUDO_UID:$SUDO_GID; fi
-  as_caller mkdir -p "$TEMPLATES"
-  OTHER_WINE_TEMPLATES=$TEMPLATES in_root "$ROOT" "$user" "$REPO" "$@"
+  install -d -o "${user%:*}" -g "${user#*:}" "$ROOT$ROOT_CACHE/$PROJECT"
+  in_root "$ROOT" "$user" "$REPO" "$@"
 }
 
 # clean needs root only for what root made: a tree that is all the caller's, or

@@ -21,7 +21,7 @@ removed by the next.
 Presets named with --whole run first, one after another, each by ctest itself
 (their tests are many and short, and ctest knows how to judge them).
 
-Usage: run_tests.py [-j N] [--whole PRESET [--whole-jobs N]]... PRESET...
+Usage: run_tests.py [-j N] [-R REGEX] [--whole PRESET [--whole-jobs N]]... PRESET...
 """
 
 import argparse
@@ -42,7 +42,7 @@ import time
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.join(REPO, "build")
 sys.path.insert(0, os.path.join(REPO, "tests", "wine"))
-from winetest.prefix import cache_root, changed_templates  # noqa: E402
+from winetest.prefix import PROJECT, cache_root, changed_templates  # noqa: E402
 from winetest.session import sweep_sessions  # noqa: E402
 
 # Each test's time in its last passing run: per machine, so a new clone starts
@@ -279,6 +279,7 @@ def sweep_scratch():
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("-j", "--jobs", type=int, default=os.cpu_count())
+    parser.add_argument("-R", "--tests-regex", help="only the tests whose names match, as ctest -R")
     parser.add_argument("--whole", action="append", default=[], metavar="PRESET")
     parser.add_argument("--whole-jobs", type=int, default=os.cpu_count())
     parser.add_argument("presets", nargs="+")
@@ -294,7 +295,8 @@ def main():
     for root in (BUILD, os.path.join(BUILD, "other-wine", "work")):
         sweep_sessions(root)
     presets = load_presets()
-    tests = [t for p in args.presets for t in list_tests(presets, p)]
+    tests = [t for p in args.presets for t in list_tests(presets, p)
+             if not args.tests_regex or re.search(args.tests_regex, t.name) or t.setup]
     scratch = tempfile.mkdtemp(prefix=SCRATCH_PREFIX)
     held = open(os.path.join(scratch, HELD), "w")
     fcntl.flock(held, fcntl.LOCK_EX)
@@ -325,7 +327,10 @@ def main():
         print(f"run_tests: stopped by signal {runner.stopping}", flush=True)
         sys.exit(128 + runner.stopping)
     failed = [t for t in runner.done if t.status != "Passed"]
-    changed = changed_templates()
+    # This machine's Wine's templates, and the other release's in its roots.
+    changed = [t for cache in [cache_root()] + glob.glob(os.path.join(glob.escape(cache_root()), "other-wine", "*",
+                                                                       "var", "cache", PROJECT))
+               for t in changed_templates(cache)]
     print(f"\n{len(tests) - len(failed)} of {len(tests)} tests passed in {time.monotonic() - started:.0f} s "
           f"({', '.join(args.presets)}, {args.jobs} at a time)")
     for test in failed:

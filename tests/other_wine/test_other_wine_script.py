@@ -155,7 +155,7 @@ class RunEndsTest(unittest.TestCase):
         # Through sudo too: else make clean-cache, run by the caller, could not remove it.
         cache = os.path.join(os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"), PROJECT)
         for path in (cache, os.path.join(cache, "other-wine"), os.path.join(cache, "other-wine", ".lock"),
-                     os.path.join(cache, "wine-templates")):
+                     os.path.join(self.root, "var", "cache", PROJECT)):
             with self.subTest(path=path):
                 self.assertEqual(os.stat(path).st_uid, os.getuid())
 

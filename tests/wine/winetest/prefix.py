@@ -2,6 +2,7 @@
 
 import contextlib
 import fcntl
+import filecmp
 import glob
 import hashlib
 import os
@@ -16,7 +17,7 @@ from .process import HarnessError, run_logged
 from .xvfb import Xvfb
 
 # Changes whenever the way a template is made changes, so old caches are rebuilt.
-TEMPLATE_RECIPE = " recipe 6"
+TEMPLATE_RECIPE = " recipe 7"
 WINE_FONT_DIR = "/usr/share/wine/fonts"
 X11_DRIVER_KEY = r"Software\Wine\X11 Driver"
 
@@ -112,6 +113,25 @@ def _locked(path):
         return any(ident in line.split() for line in f)
 
 
+# Debian's Wine keeps the name of the prefix's folder in /tmp (its server's socket
+# folder goes inside) in this file of the prefix, and makes one when it is missing.
+SERVER_TMPDIR_FILE = "wineserver"
+
+
+def claim_server_tmpdir(prefix):
+    """Makes the prefix's folder in /tmp before any Wine program does, and returns it
+    (None when the prefix names one already). Two programs that start at once (the
+    session's server and its first client) would otherwise each make one, start two
+    servers and never meet; and a folder of the session's own is one it can remove."""
+    named = os.path.join(prefix, SERVER_TMPDIR_FILE)
+    if os.path.lexists(named):
+        return None
+    folder = tempfile.mkdtemp(prefix="wine-", dir="/tmp")
+    with open(os.open(named, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o400), "w") as f:
+        f.write(os.path.basename(folder))
+    return folder
+
+
 def server_dir_name(prefix):
     """The name of the folder in /tmp where the prefix's wineserver keeps its socket."""
     st = os.stat(prefix)
@@ -120,7 +140,8 @@ def server_dir_name(prefix):
 
 # $0 the harness's pid, $1 the wineserver, $2 the prefix, $3 the session's folder
 # to remove (or nothing), $4 set when the prefix is a mount of this namespace, $5
-# the name of the server's socket folder, $6 Python and $7 the folder of this library.
+# the prefix's own folder in /tmp (or nothing), $6 the name of its server's socket folder,
+# $7 Python and $8 the folder of this library.
 WATCHDOG = r"""
 while kill -0 "$0" 2>/dev/null; do sleep 1; done
 "$1" -k
@@ -131,20 +152,23 @@ for round in 1 2 3; do
   done
   sleep 0.2
 done
-"$6" -c 'import sys; sys.path.insert(0, sys.argv[1]); from winetest.prefix import remove_server_dir
-remove_server_dir(sys.argv[2])' "$7" "$5"
+if [ -n "$5" ]; then rm -rf -- "$5"; else
+  "$7" -c 'import sys; sys.path.insert(0, sys.argv[1]); from winetest.prefix import remove_server_dir
+remove_server_dir(sys.argv[2])' "$8" "$6"
+fi
 [ -z "$4" ] || umount -l -- "$2"
 [ -z "$3" ] || rm -rf -- "$3"
 """
 
 
-def start_watchdog(env, prefix, remove="", mounted=False):
+def start_watchdog(env, prefix, remove="", mounted=False, tmpdir=None):
     """Starts the watch over a prefix that ends its programs with the harness
     should the harness be killed: its server, then any of them that outlived
-    it; then removes its server's socket folder and the folder remove. Kill it
-    once the harness has tidied up itself."""
+    it; then removes its folder in /tmp (tmpdir, from claim_server_tmpdir, or
+    else its server's socket folder) and the folder remove. Kill it once the
+    harness has tidied up itself."""
     return subprocess.Popen(["sh", "-c", WATCHDOG, str(os.getpid()), env["WINESERVER"], prefix, remove,
-                             "1" if mounted else "", server_dir_name(prefix), sys.executable,
+                             "1" if mounted else "", tmpdir or "", server_dir_name(prefix), sys.executable,
                              os.path.dirname(os.path.dirname(os.path.abspath(__file__)))],
                             env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL, start_new_session=True)
@@ -201,7 +225,8 @@ def ensure_template(build_root=None, arch="win32"):
         work = tempfile.mkdtemp(prefix=f".{name}-", dir=root)
         prefix = os.path.join(work, "prefix")
         os.mkdir(prefix)
-        watchdog = start_watchdog(prefix_env(prefix, arch, None), prefix, work)
+        tmpdir = claim_server_tmpdir(prefix)
+        watchdog = start_watchdog(prefix_env(prefix, arch, None), prefix, work, tmpdir=tmpdir)
         try:
             xvfb = Xvfb()
             try:
@@ -218,12 +243,13 @@ def ensure_template(build_root=None, arch="win32"):
             finally:
                 subprocess.run([server, "-k"], env=prefix_env(prefix, arch, None),
                                capture_output=True, timeout=30, check=False)
-                remove_server_dir(server_dir_name(prefix))
+                shutil.rmtree(tmpdir, ignore_errors=True)
                 xvfb.stop()
             _install_dialog_fonts(prefix)
-            # The name of the server's socket folder under TMPDIR, which each session makes anew.
+            # The build's own folder in /tmp: each session claims one of its own.
             with contextlib.suppress(FileNotFoundError):
-                os.remove(os.path.join(prefix, "wineserver"))
+                os.remove(os.path.join(prefix, SERVER_TMPDIR_FILE))
+            _share_wine_files(prefix)
             with open(os.path.join(prefix, ".template-ready"), "w") as f:
                 f.write(version)
             with open(os.path.join(prefix, CHECKSUM_FILE), "w") as f:
@@ -234,6 +260,40 @@ def ensure_template(build_root=None, arch="win32"):
             watchdog.kill()
             watchdog.wait(5)
         return target
+
+
+# Where Debian's Wine keeps the Windows programs and libraries that wineboot copies into a prefix.
+WINE_FILE_DIRS = ("/usr/lib/*/wine/*-windows", "/usr/share/wine")
+
+
+def _share_wine_files(prefix):
+    """Makes each file of the prefix that is a byte-for-byte copy of one of the
+    installed Wine's a hard link to it instead: nearly all of a template. Nothing
+    ever writes a template (sessions overlay or copy it), so the two stay the
+    same. Where no link can be made (another file system, or a file of root's for
+    a user who is not root) the copy stays."""
+    installed = {}
+    for pattern in WINE_FILE_DIRS:
+        for top in glob.glob(pattern):
+            for folder, _, files in os.walk(top):
+                for name in files:
+                    path = os.path.join(folder, name)
+                    if os.path.isfile(path) and not os.path.islink(path):
+                        installed.setdefault((name.lower(), os.path.getsize(path)), []).append(path)
+    for folder, _, files in os.walk(prefix):
+        for name in files:
+            path = os.path.join(folder, name)
+            if os.path.islink(path) or not os.path.isfile(path):
+                continue
+            for source in installed.get((name.lower(), os.path.getsize(path)), ()):
+                if filecmp.cmp(path, source, shallow=False):
+                    link = path + ".link"
+                    try:
+                        os.link(source, link)
+                    except OSError:
+                        break
+                    os.replace(link, path)
+                    break
 
 
 # Holds the template's tree_checksum as made; the check at the end of make test

@@ -16,8 +16,8 @@ from . import wineversions
 from .cmdline import command_line
 from .driver import Driver
 from . import mounts
-from .prefix import (CHECKSUM_FILE, X11_DRIVER_KEY, ensure_template, prefix_env, remove_server_dir, server_dir_name,
-                     start_watchdog)
+from .prefix import (CHECKSUM_FILE, X11_DRIVER_KEY, claim_server_tmpdir, ensure_template, prefix_env,
+                     remove_server_dir, server_dir_name, start_watchdog)
 from .process import DEFAULT_TIMEOUT, HarnessError, prefix_processes, run_logged, run_to_end, wait_until
 from .win32 import MAX_PATH, REG_DWORD, REG_SZ
 from .xvfb import Xvfb
@@ -168,6 +168,7 @@ class Session:
         self._mounted = False
         self._held = None
         self._server_dir = None
+        self._tmpdir = None
         self._own_server = display is None
         if self._own_prefix:
             sessions = os.path.join(locations.build_root, "wine-sessions")
@@ -188,10 +189,11 @@ class Session:
             self.screen_size = tuple(screen)
             self._server_dir = server_dir_name(self.prefix)
             if self._own_server:
+                self._tmpdir = claim_server_tmpdir(self.prefix)
                 # Before any program of the prefix starts: should the harness be killed, even
                 # while it starts or closes the session, this ends them and removes what they left.
                 self._watchdog = start_watchdog(prefix_env(self.prefix, arch, None), self.prefix,
-                                                self.root if self._own_prefix else "", self._mounted)
+                                                self.root if self._own_prefix else "", self._mounted, self._tmpdir)
             if self._own_server:  # no display given: a private Xvfb, and our own wineserver below
                 self._xvfb = Xvfb(*screen)
                 display = self._xvfb.display
@@ -382,7 +384,10 @@ class Session:
         if self._xvfb:
             self._xvfb.stop()
             self._xvfb = None
-        if self._own_server and self._server_dir:
+        if self._tmpdir:
+            shutil.rmtree(self._tmpdir, ignore_errors=True)
+            self._tmpdir = None
+        elif self._own_server and self._server_dir:
             remove_server_dir(self._server_dir)
         if self._own_prefix and self.root:
             if self._mounted:
