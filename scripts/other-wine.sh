@@ -20,9 +20,10 @@
 # unmounted when the run ends; the namespaces go with the run's last process
 # even when it is killed, so no mount and no process outlives it.
 #
-# Through sudo, what it makes for the calling user (build/, build/other-wine/, the
-# lock) is that user's; only the root itself, and a build of it under way, are
-# root's, and "clean" removes them through the same sudo.
+# Through sudo, what it makes for the calling user (the cache's folders and its
+# lock, the root's /var/cache/<project>/) is that user's; only the root itself,
+# and a build of it under way, are root's, and "clean-cache" removes them
+# through the same sudo.
 set -euo pipefail
 
 REPO=$(cd "$(dirname "$0")/.." && pwd)
