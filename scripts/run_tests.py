@@ -68,6 +68,7 @@ class Test:
         self.depends = set(props.get("DEPENDS", []))
         self.setup = set(props.get("FIXTURES_SETUP", []))
         self.required = set(props.get("FIXTURES_REQUIRED", []))
+        self.locks = set(props.get("RESOURCE_LOCK", []))
         self.key = f"{preset}/{self.name}"
         self.proc = self.log = self.tmp = None
         self.started = self.status = None
@@ -123,7 +124,11 @@ class Runner:
         self.waiting = sorted(tests, key=lambda t: (not t.setup, t.key in self.times, -self.times.get(t.key, 0)))
 
     def blocked(self, test):
-        """None when test can start now; "wait" while what it depends on runs; else why it cannot run."""
+        """None when test can start now; "wait" while what it depends on runs, or while
+        a test holding one of its resource locks runs (in any preset: they share the
+        machine); else why it cannot run."""
+        if any(test.locks & t.locks for t in self.running):
+            return "wait"
         same = {t.name: t for t in self.tests if t.preset == test.preset}
         for name in test.depends:
             dep = same.get(name)

@@ -1,6 +1,7 @@
 """scripts/run_tests.py's pool: a test whose fixture's setup failed is not run and
-says why; a test that runs out of time is ended with every process of its group;
-a run that is stopped ends the tests under way, theirs included."""
+says why; tests that share a resource lock run one at a time; a test that runs
+out of time is ended with every process of its group; a run that is stopped
+ends the tests under way, theirs included."""
 
 import contextlib
 import importlib.util
@@ -53,6 +54,15 @@ class Pool(unittest.TestCase):
                 self.assertEqual(tests["user"].status, expected)
                 with open(order) as f:
                     self.assertEqual(f.read().split(), ["setup", "user"][:2 - setup_exits])
+
+    def test_tests_that_share_a_resource_lock_never_run_at_once_whatever_their_preset(self):
+        log = os.path.join(self.scratch, "log")
+        step = f"echo start >> {log}; sleep 0.3; echo end >> {log}"
+        tests = [run_tests.Test(preset, entry("copies", step, RESOURCE_LOCK=["disk"]), "")
+                 for preset in ("p1", "p2", "p3")]
+        run_tests.Runner(tests, 4, self.scratch).run()
+        with open(log) as f:
+            self.assertEqual(f.read().split(), ["start", "end"] * 3)
 
     def test_a_test_out_of_time_is_ended_with_its_whole_group(self):
         child = os.path.join(self.scratch, "child")

@@ -4,6 +4,7 @@ and left as it was.  And the session's wineserver is found whichever process
 started it."""
 
 import os
+import shutil
 import subprocess
 import tempfile
 import unittest
@@ -39,6 +40,7 @@ class SessionInACallersPrefix(unittest.TestCase):
                 self.assertNotIn(os.path.basename(ensure_template(self.locations.build_root)),
                                  entries, "the template was copied into a directory inside")
                 self.assertNotIn(".template-ready", entries)
+                shutil.rmtree(prefix)  # a whole copy: gone before the next is made
 
     def test_a_directory_without_a_prefix_is_refused_and_left_alone(self):
         prefix = os.path.join(self.root, "documents")
