@@ -210,56 +210,66 @@ def ensure_template(build_root=None, arch="win32"):
     target = template_dir(arch)
     root = os.path.dirname(target)
     os.makedirs(root, exist_ok=True)
-    loader, server = wine_programs(arch)
     version = _template_version(arch)
     marker = os.path.join(target, ".template-ready")
     with open(os.path.join(root, f".{os.path.basename(target)}.lock"), "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
         if os.path.exists(marker) and _read_text(marker) == version:
             return target
-        shutil.rmtree(target, ignore_errors=True)
-        name = os.path.basename(target)
-        for left in glob.glob(os.path.join(glob.escape(root), f".{name}-*")):
-            if os.path.isdir(left):  # a build that was killed outright: under the lock none is under way
-                shutil.rmtree(left, ignore_errors=True)
-        work = tempfile.mkdtemp(prefix=f".{name}-", dir=root)
-        prefix = os.path.join(work, "prefix")
-        os.mkdir(prefix)
-        tmpdir = claim_server_tmpdir(prefix)
-        watchdog = start_watchdog(prefix_env(prefix, arch, None), prefix, work, tmpdir=tmpdir)
+        # One build at a time in a cache: each is a whole copy of Wine's files
+        # until they are linked, and a 64-bit one is 1.3 GB.
+        with open(os.path.join(root, ".build.lock"), "w") as building:
+            fcntl.flock(building, fcntl.LOCK_EX)
+            return _build_template(target, arch, version)
+
+
+def _build_template(target, arch, version):
+    """ensure_template's build, under its locks."""
+    root = os.path.dirname(target)
+    loader, server = wine_programs(arch)
+    shutil.rmtree(target, ignore_errors=True)
+    name = os.path.basename(target)
+    for left in glob.glob(os.path.join(glob.escape(root), f".{name}-*")):
+        if os.path.isdir(left):  # a build that was killed outright: under the lock none is under way
+            shutil.rmtree(left, ignore_errors=True)
+    work = tempfile.mkdtemp(prefix=f".{name}-", dir=root)
+    prefix = os.path.join(work, "prefix")
+    os.mkdir(prefix)
+    tmpdir = claim_server_tmpdir(prefix)
+    watchdog = start_watchdog(prefix_env(prefix, arch, None), prefix, work, tmpdir=tmpdir)
+    try:
+        xvfb = Xvfb()
         try:
-            xvfb = Xvfb()
-            try:
-                env = prefix_env(prefix, arch, xvfb.display)
-                result = run_logged([loader, "wineboot", "-i"], env, 180, "wineboot")
-                if result.returncode == 0:
-                    # No window manager runs on the sessions' Xvfb: an unmanaged window
-                    # closes at once, where Wine 8 waits 2 s for a manager to answer.
-                    result = run_logged([loader, "reg", "add", "HKCU\\" + X11_DRIVER_KEY, "/v", "Managed",
-                                         "/d", "N", "/f"], env, 60, "reg add Managed")
-                run_logged([env["WINESERVER"], "-w"], env, 120, "wineserver -w")
-                if result.returncode != 0 or not os.path.exists(os.path.join(prefix, "system.reg")):
-                    raise HarnessError(f"wineboot failed ({result.returncode}): {result.stdout[-2000:]!r}")
-            finally:
-                subprocess.run([server, "-k"], env=prefix_env(prefix, arch, None),
-                               capture_output=True, timeout=30, check=False)
-                shutil.rmtree(tmpdir, ignore_errors=True)
-                xvfb.stop()
-            _install_dialog_fonts(prefix)
-            # The build's own folder in /tmp: each session claims one of its own.
-            with contextlib.suppress(FileNotFoundError):
-                os.remove(os.path.join(prefix, SERVER_TMPDIR_FILE))
-            _share_wine_files(prefix)
-            with open(os.path.join(prefix, ".template-ready"), "w") as f:
-                f.write(version)
-            with open(os.path.join(prefix, CHECKSUM_FILE), "w") as f:
-                f.write(tree_checksum(prefix))
-            os.rename(prefix, target)
+            env = prefix_env(prefix, arch, xvfb.display)
+            result = run_logged([loader, "wineboot", "-i"], env, 180, "wineboot")
+            if result.returncode == 0:
+                # No window manager runs on the sessions' Xvfb: an unmanaged window
+                # closes at once, where Wine 8 waits 2 s for a manager to answer.
+                result = run_logged([loader, "reg", "add", "HKCU\\" + X11_DRIVER_KEY, "/v", "Managed",
+                                     "/d", "N", "/f"], env, 60, "reg add Managed")
+            run_logged([env["WINESERVER"], "-w"], env, 120, "wineserver -w")
+            if result.returncode != 0 or not os.path.exists(os.path.join(prefix, "system.reg")):
+                raise HarnessError(f"wineboot failed ({result.returncode}): {result.stdout[-2000:]!r}")
         finally:
-            shutil.rmtree(work, ignore_errors=True)  # a half-made prefix (say after Ctrl+C) is no template
-            watchdog.kill()
-            watchdog.wait(5)
-        return target
+            subprocess.run([server, "-k"], env=prefix_env(prefix, arch, None),
+                           capture_output=True, timeout=30, check=False)
+            shutil.rmtree(tmpdir, ignore_errors=True)
+            xvfb.stop()
+        _install_dialog_fonts(prefix)
+        # The build's own folder in /tmp: each session claims one of its own.
+        with contextlib.suppress(FileNotFoundError):
+            os.remove(os.path.join(prefix, SERVER_TMPDIR_FILE))
+        _share_wine_files(prefix)
+        with open(os.path.join(prefix, ".template-ready"), "w") as f:
+            f.write(version)
+        with open(os.path.join(prefix, CHECKSUM_FILE), "w") as f:
+            f.write(tree_checksum(prefix))
+        os.rename(prefix, target)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)  # a half-made prefix (say after Ctrl+C) is no template
+        watchdog.kill()
+        watchdog.wait(5)
+    return target
 
 
 # Where Debian's Wine keeps the Windows programs and libraries that wineboot copies into a prefix.
