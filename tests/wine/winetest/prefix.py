@@ -1,4 +1,4 @@
-"""Wine's programs, the environment of a prefix, and cached template prefixes."""
+"""Wine's programs, the environment of a prefix, and template prefixes cached once per machine."""
 
 import contextlib
 import fcntl
@@ -16,9 +16,12 @@ import tempfile
 from .process import HarnessError, run_logged
 from .xvfb import Xvfb
 
-# Changes whenever the way a template is made changes, so old caches are rebuilt.
+# Changes whenever the way a template is made changes: a new recipe, a new template folder.
 TEMPLATE_RECIPE = " recipe 7"
 WINE_FONT_DIR = "/usr/share/wine/fonts"
+# Wine's X11 driver draws title bars, caption buttons and frames itself only when
+# told that no window manager manages or decorates its windows; the templates
+# tell it that none manages them.
 X11_DRIVER_KEY = r"Software\Wine\X11 Driver"
 
 

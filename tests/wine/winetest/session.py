@@ -12,10 +12,9 @@ import tempfile
 import time
 import unittest
 
-from . import wineversions
+from . import mounts, wineversions
 from .cmdline import command_line
 from .driver import Driver
-from . import mounts
 from .prefix import (CHECKSUM_FILE, X11_DRIVER_KEY, claim_server_tmpdir, ensure_template, prefix_env,
                      remove_server_dir, server_dir_name, start_watchdog)
 from .process import DEFAULT_TIMEOUT, HarnessError, prefix_processes, run_logged, run_to_end, wait_until
@@ -43,9 +42,6 @@ Locations.from_environment = staticmethod(_from_environment)
 
 # The cache's own files, no part of a prefix.
 _TEMPLATE_ONLY = {".template-ready", CHECKSUM_FILE}
-
-
-
 
 
 def _refuse_unusable(prefix):
@@ -145,7 +141,7 @@ class Session:
 
     def __init__(self, locations, arch="win32", screen=(1024, 768), prefix=None, display=None, frames=False,
                  dpi=None):
-        """A fresh prefix copied from the template, on a private Xvfb.
+        """A fresh prefix made from the template (an overlay on it, else a copy), on a private Xvfb.
 
         prefix: use (and keep) this prefix instead, made from the template when
         missing or an empty directory; any other directory without system.reg
