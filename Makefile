@@ -1,10 +1,11 @@
 # The README's commands. Each installs what it needs first (scripts/install-deps.sh).
 JOBS ?= $(shell nproc)
-WINE_JOBS ?= $(shell n=$$(nproc); [ $$n -gt 6 ] && n=6; echo $$n)
+# The Wine scenarios mostly wait on Wine: four at a time for each core keeps the cores busy.
+WINE_JOBS ?= $(shell n=$$(( $$(nproc) * 4 )); [ $$n -gt 32 ] && n=32; echo $$n)
 WARNINGS_AS_ERRORS ?= OFF
 CONFIGURE_FLAGS = -DWARNINGS_AS_ERRORS=$(WARNINGS_AS_ERRORS)
 
-.PHONY: all deps deps-dist deps-unit build native native-asan win32 win32-clang test unit lint wine run screenshots bench dist clean
+.PHONY: all deps deps-dist deps-unit build native native-asan win32 win32-clang test unit lint wine run screenshots bench dist clean clean-cache
 
 all: build
 
@@ -40,18 +41,14 @@ win32-clang:
 	cmake --preset win32-clang $(CONFIGURE_FLAGS) >/dev/null
 	cmake --build --preset win32-clang -j $(JOBS)
 
-# Unit tests and Wine scenarios both run; the target fails if any does.  The
-# Wine test presets run 4 scenarios at a time by themselves; WINE_JOBS fits that to this machine.
-# other-wine(-clang): each build's scenarios again under the other Debian release's Wine.
+# Unit tests and Wine scenarios both run; the target fails if any does. The unit
+# tests first, by ctest; then the four Wine presets (each build under this
+# machine's Wine and under the other Debian release's) share one pool of
+# WINE_JOBS tests at a time (scripts/run_tests.py).
+WINE_PRESETS = win32 win32-clang other-wine other-wine-clang
+
 test: build
-	@status=0; \
-	ctest --preset native -j $(JOBS) || status=1; \
-	ctest --preset native-asan -j $(JOBS) || status=1; \
-	ctest --preset win32 -j $(WINE_JOBS) || status=1; \
-	ctest --preset win32-clang -j $(WINE_JOBS) || status=1; \
-	ctest --preset other-wine -j $(WINE_JOBS) || status=1; \
-	ctest --preset other-wine-clang -j $(WINE_JOBS) || status=1; \
-	exit $$status
+	@./scripts/run_tests.py --whole native --whole native-asan --whole-jobs $(JOBS) -j $(WINE_JOBS) $(WINE_PRESETS)
 
 unit: deps-unit native
 	ctest --preset native -j $(JOBS)
@@ -64,12 +61,7 @@ lint: deps
 	@./scripts/lint.sh -j $(JOBS) build/native build/win32-clang
 
 wine: deps win32 win32-clang
-	@status=0; \
-	ctest --preset win32 -j $(WINE_JOBS) || status=1; \
-	ctest --preset win32-clang -j $(WINE_JOBS) || status=1; \
-	ctest --preset other-wine -j $(WINE_JOBS) || status=1; \
-	ctest --preset other-wine-clang -j $(WINE_JOBS) || status=1; \
-	exit $$status
+	@./scripts/run_tests.py -j $(WINE_JOBS) $(WINE_PRESETS)
 
 run: build
 	@./scripts/run.sh
@@ -87,8 +79,13 @@ dist: deps-dist
 	cmake --preset win32 $(CONFIGURE_FLAGS) >/dev/null
 	cmake --build --preset win32 -j $(JOBS) --target dist
 
-# The other release's root under build/other-wine/ is root's, made through sudo:
-# the script removes it (through the same sudo), once no run uses it.
+# What is made once per machine (the other release's root, the template prefixes)
+# lives in the cache, ${XDG_CACHE_HOME:-~/.cache}/flarnix_tools/, which clean leaves.
 clean:
 	@./scripts/other-wine.sh clean
 	rm -rf build
+
+# The cache: its root is root's, made through sudo, and the script removes it
+# (through the same sudo), once no run uses it.
+clean-cache:
+	@./scripts/other-wine.sh clean-cache

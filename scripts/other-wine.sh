@@ -3,24 +3,39 @@
 # Wine version: on Debian 12 a Debian 13 root (Wine 10), on Debian 13 a Debian 12
 # root (Wine 8), made with debootstrap from Debian's own packages.
 #
-#   other-wine.sh root        build the root once (cached under build/other-wine/), print its path
-#   other-wine.sh run CMD...  run CMD in the root, in the current directory, as the calling user
-#   other-wine.sh clean       remove build/other-wine/ (make clean), unless a run still uses it
+#   other-wine.sh root         build the root once (cached), print its path
+#   other-wine.sh run CMD...   run CMD in the root, in the current directory, as the calling user
+#   other-wine.sh clean        remove build/other-wine/ (make clean), unless a run still uses it
+#   other-wine.sh clean-cache  remove the project's cache, the root included (make clean-cache),
+#                              unless a run still uses it
 #
-# The root is rebuilt only when its recipe below changes; a build cut short
-# leaves no half-made root. Every run happens in private mount and pid
+# The root lives in the calling user's cache, ${XDG_CACHE_HOME:-~/.cache}/<project>/other-wine/,
+# once per machine and user rather than per clone, in a folder named by its
+# recipe below: a changed recipe makes a new root (and removes the old one); a
+# build cut short leaves no half-made root. The runs' own cache (XDG_CACHE_HOME,
+# where the harness keeps this Wine's template prefixes) is the root's
+# /var/cache/<project>/, the caller's, and goes with the root. Every run happens in private mount and pid
 # namespaces: /proc, /dev, /dev/pts, /sys, a private /tmp and the work tree (at
 # its own path, so the built programs are the ones tested) are mounted there and
 # unmounted when the run ends; the namespaces go with the run's last process
 # even when it is killed, so no mount and no process outlives it.
 #
-# Through sudo, what it makes for the calling user (build/, build/other-wine/, the
-# lock) is that user's; only the root itself, and a build of it under way, are
-# root's, and "clean" removes them through the same sudo.
+# Through sudo, what it makes for the calling user (the cache's folders and its
+# lock, the root's /var/cache/<project>/) is that user's; only the root itself,
+# and a build of it under way, are root's, and "clean-cache" removes them
+# through the same sudo.
 set -euo pipefail
 
 REPO=$(cd "$(dirname "$0")/.." && pwd)
-CACHE=$REPO/build/other-wine
+PROJECT=$(sed -n 's/^project(\([A-Za-z0-9_]*\).*/\1/p' "$REPO/CMakeLists.txt")
+# The caller's: worked out before sudo, which hands it on.
+CACHE_HOME=${XDG_CACHE_HOME:-$HOME/.cache}
+CACHE_TOP=$CACHE_HOME/$PROJECT
+CACHE=$CACHE_TOP/other-wine
+# What the runs cache in the root (the other Wine's template prefixes), the
+# caller's: in the root, so that the templates can share Wine's own files with it.
+ROOT_CACHE=/var/cache
+BUILD_DIR=$REPO/build/other-wine  # the runs' sessions, and an older clone's root
 # What the root holds; any change here rebuilds it.
 PACKAGES=(wine wine32:i386 wine64 fonts-wine python3 xvfb xauth x11-utils imagemagick)
 RECIPE_VERSION=1
@@ -118,11 +133,12 @@ inside() {
   mount_at /dev/pts --bind /dev/pts
   mount_at /dev/shm -t tmpfs tmpfs
   mount_at /tmp -t tmpfs -o mode=1777 tmpfs
-  local cwd=/
+  local cwd=/ cache=()
   if [ -n "$dir" ]; then
     mount_at "$dir" --bind "$dir"
     cwd=$PWD
   fi
+  [ "$dir" = "" ] || cache=(XDG_CACHE_HOME="$ROOT_CACHE")
   local as=() home=()
   if [ "$user" != 0:0 ]; then
     as=(setpriv --reuid "${user%:*}" --regid "${user#*:}" --clear-groups)
@@ -132,8 +148,9 @@ inside() {
     install -d -o "${user%:*}" -g "${user#*:}" -m 700 "$root/tmp/home"
     home=(-u XDG_CACHE_HOME -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_STATE_HOME HOME=/tmp/home)
   fi
+  # The private /tmp is the command's temporary folder, whatever TMPDIR said outside.
   # In the background, so that the trap above runs as soon as a signal comes.
-  chroot "$root" "${as[@]}" env -C "$cwd" "${home[@]}" "$@" &
+  chroot "$root" "${as[@]}" env -C "$cwd" -u TMPDIR "${home[@]}" "${cache[@]}" "$@" &
   command_pid=$!
   local status=0
   wait "$command_pid" || status=$?
@@ -200,21 +217,25 @@ live_mount_under() {
 
 # make clean's part: removes build/other-wine/, whose roots are root's, once no
 # run and no build uses it. Only that folder, and never across a mount.
+# clean-cache removes the whole cache ($1 the folder, $2 the make target named).
 clean() {
-  [ -e "$CACHE" ] || return 0
-  lock_cache
-  flock -n 9 || die "clean: a root is being built in $CACHE: let it finish, then run make clean again"
+  local folder=${1:-$BUILD_DIR} target=${2:-clean}
+  [ -e "$folder" ] || return 0
+  if [ -e "$CACHE/.lock" ]; then
+    lock_cache
+    flock -n 9 || die "$target: a root is being built in $CACHE: let it finish, then run make $target again"
+  fi
   local held
-  held=$(live_mount_under "$CACHE")
-  [ -z "$held" ] || die "clean: a run still uses $CACHE (a mount at $(printf '%b' "$held")): let it end, then run make clean again"
-  rm -rf --one-file-system "$CACHE"
+  held=$(live_mount_under "$folder")
+  [ -z "$held" ] || die "$target: a run still uses $folder (a mount at $(printf '%b' "$held")): let it end, then run make $target again"
+  rm -rf --one-file-system "$folder"
 }
 
 # Sets ROOT to the cached root, building it first when it is missing or made by another recipe.
 build_root() {
   local codename target mirror work
   codename=$(other_codename)
-  target=$CACHE/$codename
+  target=$CACHE/$codename-$(recipe | sha256sum | cut -c1-16)
   command -v debootstrap >/dev/null || die "debootstrap is missing: run scripts/install-deps.sh"
   lock_cache
   flock 9  # one builder; concurrent runs wait for it
@@ -223,8 +244,13 @@ build_root() {
     return
   fi
   echo "other-wine: building a Debian $codename root with Wine in $target (once; a few minutes)" >&2
-  # Also what a killed build left: under the lock no other build is under way.
+  # Also what a killed build left (under the lock no other build is under way),
+  # and the roots of older recipes that no run uses.
   rm -rf --one-file-system "$target" "$CACHE/.$codename-"*
+  local old
+  for old in "$CACHE/$codename"-*; do
+    [ -d "$old" ] && [ -z "$(live_mount_under "$old")" ] && rm -rf --one-file-system "$old"
+  done
   work=$(mktemp -d "$CACHE/.$codename-XXXXXX")
   # Whatever ends the build, a half-made root is removed; nothing is mounted in
   # it outside the namespaces, so removing it never reaches the host's files.
@@ -262,31 +288,40 @@ run() {
   exec 9>&-  # the build's lock: held only while building
   # Started through sudo: the command runs as the user who called sudo.
   if [ -n "${SUDO_UID:-}" ]; then user=$SUDO_UID:$SUDO_GID; fi
+  install -d -o "${user%:*}" -g "${user#*:}" "$ROOT$ROOT_CACHE/$PROJECT"
   in_root "$ROOT" "$user" "$REPO" "$@"
 }
 
 # clean needs root only for what root made: a tree that is all the caller's, or
 # none at all, is removed without sudo (a contributor without sudo can clean too).
 if [ "${1:-}" = clean ] && [ "$(id -u)" -ne 0 ] &&
-   [ -z "$(find "$CACHE" -xdev ! -user "$(id -u)" -print -quit 2>/dev/null)" ]; then
+   [ -z "$(find "$BUILD_DIR" -xdev ! -user "$(id -u)" -print -quit 2>/dev/null)" ]; then
   clean
+  exit 0
+fi
+if [ "${1:-}" = clean-cache ] && [ "$(id -u)" -ne 0 ] &&
+   [ -z "$(find "$CACHE_TOP" -xdev ! -user "$(id -u)" -print -quit 2>/dev/null)" ]; then
+  clean "$CACHE_TOP" clean-cache
   exit 0
 fi
 if [ "$(id -u)" -ne 0 ]; then
   # sudo drops PYTHONPATH (the scenarios' import path) even with --preserve-env,
   # so it is handed over by env. setpriv: should sudo be killed, this script is
   # too, and with it the run, as when it is killed itself.
-  exec sudo --preserve-env -- setpriv --pdeathsig KILL -- env ${PYTHONPATH+"PYTHONPATH=$PYTHONPATH"} "$0" "$@"
+  # The cache is the caller's, wherever sudo puts HOME.
+  exec sudo --preserve-env -- setpriv --pdeathsig KILL -- env ${PYTHONPATH+"PYTHONPATH=$PYTHONPATH"} \
+    XDG_CACHE_HOME="$CACHE_HOME" "$0" "$@"
 fi
 # Private namespaces start by making every mount private, which needs / to be a
 # mount point: so it is on a machine or in a container, not in a plain chroot.
-if [ "${1:-}" != __inside ] && [ "${1:-}" != clean ] && ! mountpoint -q /; then
+if [ "${1:-}" != __inside ] && [ "${1:-}" != clean ] && [ "${1:-}" != clean-cache ] && ! mountpoint -q /; then
   die "/ is no mount point here (a plain chroot?): bind-mount the root onto itself first"
 fi
 case "${1:-}" in
   root) build_root && echo "$ROOT" ;;
   run) shift; run "$@" ;;
   clean) clean ;;
+  clean-cache) clean "$CACHE_TOP" clean-cache ;;
   __inside) shift; inside "$@" ;;
-  *) die "usage: other-wine.sh root | run COMMAND... | clean" ;;
+  *) die "usage: other-wine.sh root | run COMMAND... | clean | clean-cache" ;;
 esac

@@ -31,7 +31,7 @@ import tempfile
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(REPO, "tests", "wine"))
 import winetest  # noqa: E402
-from winetest.prefix import PREFIX_FONTS, WINE_FONT_DIR, prefix_arch, template_ready  # noqa: E402
+from winetest.prefix import PREFIX_FONTS, WINE_FONT_DIR, cache_root, prefix_arch, template_ready  # noqa: E402
 import models.switchdesk as desk  # noqa: E402
 import models.trainer as trainer  # noqa: E402
 from winetest.win32 import IDOK, SS_ICON, SS_TYPEMASK  # noqa: E402
@@ -77,7 +77,7 @@ def announce_template():
     """One line before the cached 32-bit test template prefix is built, which takes a while."""
     root = winetest.Locations.from_environment().build_root
     if not template_ready(root, "win32"):
-        print(f"run: building the test template prefix in {shown(root)}/wine-template/ first, once "
+        print(f"run: building the test template prefix in {cache_root()}/wine-templates/ first, once "
               "(about 600 MB and 10 s)", flush=True)
 
 

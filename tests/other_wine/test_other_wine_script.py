@@ -8,6 +8,7 @@ preset's scenarios do."""
 import contextlib
 import fcntl
 import os
+import re
 import shlex
 import shutil
 import signal
@@ -17,9 +18,15 @@ import time
 import unittest
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+with open(os.path.join(REPO, "CMakeLists.txt")) as _f:
+    PROJECT = re.search(r"^project\((\w+)", _f.read(), re.M).group(1)
 SCRIPT = os.path.join(REPO, "scripts", "other-wine.sh")
-# A stray process besides the command itself, which the run's end must take too.
-READY_THEN = "sleep 300 & echo ready; "
+# A stray process besides the command itself, which the run's end must take too
+# once its grace for tidying up has passed.
+STRAY_THEN = "sleep 300 & echo ready; "
+# The same process, ended by the command itself as it ends, however it ends: the
+# run then waits out no grace.
+TIDY_THEN = "sleep 300 & s=$!; trap 'kill $s' EXIT; trap 'exit 143' TERM INT; echo ready; "
 
 
 def as_root(args):
@@ -99,11 +106,11 @@ class RunEndsTest(unittest.TestCase):
     def test_every_way_a_run_ends(self):
         cases = [
             # name, command, how it is stopped (None: it ends by itself), the script's exit code
-            ("command fails", READY_THEN + "sleep 1; exit 3", None, 3),
-            ("command succeeds", READY_THEN + "sleep 1", None, 0),
-            ("Ctrl+C", READY_THEN + "wait", lambda p: os.killpg(p.pid, signal.SIGINT), 130),
-            ("SIGTERM", READY_THEN + "wait", lambda p: os.kill(p.pid, signal.SIGTERM), 143),
-            ("SIGKILL", READY_THEN + "wait", lambda p: os.kill(p.pid, signal.SIGKILL), -signal.SIGKILL),
+            ("command fails", TIDY_THEN + "sleep 1; exit 3", None, 3),
+            ("command succeeds, leaving a stray", STRAY_THEN + "sleep 1", None, 0),
+            ("Ctrl+C", TIDY_THEN + "wait", lambda p: os.killpg(p.pid, signal.SIGINT), 130),
+            ("SIGTERM", TIDY_THEN + "wait", lambda p: os.kill(p.pid, signal.SIGTERM), 143),
+            ("SIGKILL", STRAY_THEN + "wait", lambda p: os.kill(p.pid, signal.SIGKILL), -signal.SIGKILL),
         ]
         for name, command, stop, code in cases:
             with self.subTest(name):
@@ -145,9 +152,10 @@ class RunEndsTest(unittest.TestCase):
                                             "home-writable"])
 
     def test_what_it_makes_outside_the_root_is_the_callers(self):
-        # Through sudo too: else make clean, run by the caller, could not remove it.
-        cache = os.path.join(REPO, "build", "other-wine")
-        for path in (os.path.join(REPO, "build"), cache, os.path.join(cache, ".lock")):
+        # Through sudo too: else make clean-cache, run by the caller, could not remove it.
+        cache = os.path.join(os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"), PROJECT)
+        for path in (cache, os.path.join(cache, "other-wine"), os.path.join(cache, "other-wine", ".lock"),
+                     os.path.join(self.root, "var", "cache", PROJECT)):
             with self.subTest(path=path):
                 self.assertEqual(os.stat(path).st_uid, os.getuid())
 
@@ -182,10 +190,11 @@ class InsideRefusesTest(unittest.TestCase):
 
 
 class CleanTest(unittest.TestCase):
-    """clean (make clean's part), by a copy of the script in a clone of its own
-    whose path holds spaces: it removes build/other-wine/ whole, its root-owned
-    roots included, and nothing beside it; while a run holds a mount in it, or a
-    root is being built, it refuses and removes nothing."""
+    """clean (make clean's part) and clean-cache (make clean-cache), by a copy of the
+    script in a clone of its own whose path holds spaces: each removes its folder
+    whole (build/other-wine/, where an older clone built its root, or the cache),
+    its root-owned roots included, and nothing beside it; while a run holds a
+    mount in a root there, or a root is being built, it refuses and removes nothing."""
 
     def setUp(self):
         top = tempfile.mkdtemp(prefix="other-wine-clean-")
@@ -193,36 +202,47 @@ class CleanTest(unittest.TestCase):
         self.repo = os.path.join(top, "a clone (with spaces)")
         os.makedirs(os.path.join(self.repo, "scripts"))
         self.script = shutil.copy(SCRIPT, os.path.join(self.repo, "scripts"))
-        self.cache = os.path.join(self.repo, "build", "other-wine")
+        shutil.copy(os.path.join(REPO, "CMakeLists.txt"), self.repo)
+        self.env = dict(os.environ, XDG_CACHE_HOME=os.path.join(top, "the cache"))
+        cache = os.path.join(top, "the cache", PROJECT)
+        self.lock = os.path.join(cache, "other-wine", ".lock")
         self.outside = os.path.join(top, "outside")
         self.kept = [os.path.join(self.repo, "build", "native", "unit_tests"), os.path.join(self.outside, "mine.txt")]
-        roots = ["trixie/bin/sh", "trixie/mnt/.keep", ".trixie-a1b2c3/root/etc/os-release"]
-        for path in roots + ["work/wine-template/system.reg", ".lock"]:
-            os.makedirs(os.path.dirname(os.path.join(self.cache, path)), exist_ok=True)
-            open(os.path.join(self.cache, path), "w").close()
+        # target, the folder it removes, the root in it, what else is there
+        self.folders = [
+            ("clean", os.path.join(self.repo, "build", "other-wine"), "trixie",
+             [".trixie-a1b2c3/root/etc/os-release", "work/wine-sessions/win32-x/prefix/system.reg"]),
+            ("clean-cache", cache, "other-wine/trixie-0123456789abcdef",
+             ["other-wine/.trixie-0123456789abcdef-a1b2c3/root/etc/os-release", "other-wine/.lock",
+              "wine-templates/win32-0123456789abcdef/system.reg"]),
+        ]
+        for _, folder, root, others in self.folders:
+            for path in [f"{root}/bin/sh", f"{root}/mnt/.keep"] + others:
+                os.makedirs(os.path.dirname(os.path.join(folder, path)), exist_ok=True)
+                open(os.path.join(folder, path), "w").close()
+            # As debootstrap leaves them, through sudo too.
+            subprocess.run(as_root(["chown", "-R", "0:0", os.path.join(folder, root)]), check=True)
         for path in self.kept:
             os.makedirs(os.path.dirname(path), exist_ok=True)
             open(path, "w").close()
-        # As debootstrap leaves them, through sudo too.
-        subprocess.run(as_root(["chown", "-R", "0:0", os.path.join(self.cache, "trixie"),
-                                os.path.join(self.cache, ".trixie-a1b2c3")]), check=True)
 
-    def clean(self):
-        return subprocess.run([self.script, "clean"], capture_output=True, text=True, timeout=60, check=False)
+    def clean(self, target):
+        return subprocess.run([self.script, target], env=self.env, capture_output=True, text=True, timeout=60,
+                              check=False)
 
-    def hold_a_mount(self, stack):
+    def hold_a_mount(self, stack, root):
         """A process in a mount namespace of its own, as a run's is, with a bind mount in the root."""
         holder = subprocess.Popen(as_root(["unshare", "--mount", "--propagation", "private", "sh", "-c",
                                            'mount --bind "$1" "$2" && echo ready && exec sleep 60', "sh",
-                                           self.outside, os.path.join(self.cache, "trixie", "mnt")]),
+                                           self.outside, os.path.join(root, "mnt")]),
                                   stdout=subprocess.PIPE, text=True)
         stack.callback(holder.wait, 30)
         stack.callback(holder.terminate)  # through sudo too, which passes it on
         stack.callback(holder.stdout.close)
         self.assertEqual("ready\n", holder.stdout.readline())
 
-    def hold_the_lock(self, stack):
-        lock = stack.enter_context(open(os.path.join(self.cache, ".lock")))
+    def hold_the_lock(self, stack, _root):
+        lock = stack.enter_context(open(self.lock))
         fcntl.flock(lock, fcntl.LOCK_EX)
 
     def test_it_removes_the_folder_and_nothing_else_unless_it_is_in_use(self):
@@ -232,19 +252,21 @@ class CleanTest(unittest.TestCase):
             ("a run holds a mount in its root", self.hold_a_mount, 2, "a run still uses"),
             ("nothing holds it", None, 0, ""),  # last: it removes the folder
         ]
-        for name, hold, code, says in cases:
-            with self.subTest(name), contextlib.ExitStack() as stack:
-                if hold:
-                    hold(stack)
-                done = self.clean()
-                self.assertEqual(code, done.returncode, done.stderr)
-                self.assertIn(says, done.stderr)
-                self.assertEqual(os.path.exists(os.path.join(self.cache, "trixie", "bin", "sh")), code != 0,
-                                 "the root left in place" if code else "the root removed")
-                if code == 0:
-                    self.assertFalse(os.path.exists(self.cache), "build/other-wine/ removed whole")
-                for path in self.kept:
-                    self.assertTrue(os.path.exists(path), path)
+        for target, folder, root, _ in self.folders:
+            root = os.path.join(folder, root)
+            for name, hold, code, says in cases:
+                with self.subTest(target=target, case=name), contextlib.ExitStack() as stack:
+                    if hold:
+                        hold(stack, root)
+                    done = self.clean(target)
+                    self.assertEqual(code, done.returncode, done.stderr)
+                    self.assertIn(says, done.stderr)
+                    self.assertEqual(os.path.exists(os.path.join(root, "bin", "sh")), code != 0,
+                                     "the root left in place" if code else "the root removed")
+                    if code == 0:
+                        self.assertFalse(os.path.exists(folder), f"{folder} removed whole")
+                    for path in self.kept:
+                        self.assertTrue(os.path.exists(path), path)
 
 
 if __name__ == "__main__":

@@ -10,7 +10,7 @@ that folder's own path would take the clone's programs past the longest path
 Windows starts a program from (MAX_PATH, 260 characters), in the temporary
 folder.  It is removed on every way out; one left by a run that was killed
 outright goes at the next run's start.  The clone uses this build's template
-prefixes (a link to them): its sessions are made from them as here.
+prefixes, from the cache: its sessions are made from them as here.
 
 Usage: clone_check.py <source dir> <build root> <scenario>...
 """
@@ -58,12 +58,12 @@ def copy_work_tree_state(source, clone):
 
 
 def share_templates(build_root, clone_build):
-    """The clone's template prefixes are this build's, made once here (or waited
-    for, under their lock); sessions only ever copy them."""
+    """The clone's template prefixes are this machine's, in the cache outside both,
+    made once (or waited for, under their lock) before the clone's scenarios start."""
+    del build_root
     for arch in ("win32", "win64"):
-        ensure_template(build_root, arch)
+        ensure_template(None, arch)
     os.makedirs(clone_build, exist_ok=True)
-    os.symlink(os.path.join(os.path.abspath(build_root), "wine-template"), os.path.join(clone_build, "wine-template"))
 
 
 def stop_sessions(clone):

@@ -18,7 +18,7 @@ from unittest import mock
 
 import winetest
 from winetest import wait_until
-from winetest.prefix import template_ready
+from winetest.prefix import template_dir, template_ready
 from winetest.process import run_to_end
 from winetest.session import REPO, X11_DRIVER_KEY
 from winetest.win32 import WM_CLOSE
@@ -94,7 +94,7 @@ class RunInAPlayersPrefix(GameCase):
         build_root = winetest.Locations.from_environment().build_root
         with mock.patch.dict(os.environ, WINEPREFIX=""):
             self.assertTrue(template_ready(build_root), "the template reads as stale with WINEPREFIX empty")
-        marker = os.path.join(build_root, "wine-template", "win32", ".template-ready")
+        marker = os.path.join(template_dir("win32"), ".template-ready")
         with open(marker) as f:
             before = (f.read(), os.stat(marker).st_mtime_ns)
         env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}

@@ -4,6 +4,7 @@ and left as it was.  And the session's wineserver is found whichever process
 started it."""
 
 import os
+import shutil
 import subprocess
 import tempfile
 import unittest
@@ -11,7 +12,8 @@ from unittest import mock
 
 import winetest
 from winetest import session as session_module
-from winetest.prefix import ensure_template
+from winetest.prefix import CHECKSUM_FILE, ensure_template, tree_checksum
+from winetest.win32 import REG_SZ
 
 
 class SessionInACallersPrefix(unittest.TestCase):
@@ -38,6 +40,7 @@ class SessionInACallersPrefix(unittest.TestCase):
                 self.assertNotIn(os.path.basename(ensure_template(self.locations.build_root)),
                                  entries, "the template was copied into a directory inside")
                 self.assertNotIn(".template-ready", entries)
+                shutil.rmtree(prefix)  # a whole copy: gone before the next is made
 
     def test_a_directory_without_a_prefix_is_refused_and_left_alone(self):
         prefix = os.path.join(self.root, "documents")
@@ -49,6 +52,26 @@ class SessionInACallersPrefix(unittest.TestCase):
         self.assertEqual(os.listdir(prefix), ["notes.txt"])
         with open(os.path.join(prefix, "notes.txt")) as f:
             self.assertEqual(f.read(), "mine\n")
+
+
+class SessionOwnPrefix(unittest.TestCase):
+    def test_what_a_program_writes_into_its_prefix_never_reaches_the_template(self):
+        session = winetest.Session(winetest.Locations.from_environment())
+        self.addCleanup(session.close)
+        template = ensure_template(None, session.arch)
+        with open(os.path.join(template, CHECKSUM_FILE)) as f:
+            made = f.read()
+        # Rewritten in place by a Windows program, as root may: a program file, a text file, the registry.
+        targets = (r"C:\windows\system32\notepad.exe", r"C:\windows\win.ini")
+        for target in targets:
+            done = session.wine("cmd", "/c", f"echo changed>{target}")
+            self.assertEqual(done.returncode, 0, done.stdout)
+        session.driver.reg_set("HKLM", r"Software\Wine", "SessionMark", REG_SZ, b"x\0")
+        for target in targets:
+            with open(os.path.join(session.prefix, "drive_c", *target.split("\\")[1:]), "rb") as f:
+                self.assertEqual(f.read().strip(), b"changed", f"{target} in the session was not rewritten")
+        session.close()
+        self.assertEqual(tree_checksum(template), made, f"the template {template} changed")
 
 
 class SessionServer(unittest.TestCase):

@@ -15,13 +15,12 @@ import winetest
 from winetest import HarnessError
 from winetest.win32 import WM_COMMAND
 from winetest.process import continue_process
-from models.trainer import (AMMO_ON, DEBUG_TOGGLES, GAME_EXE, GUN, GUN_RESTORE, GUN_SITE, ON_PATCH, GameCase,
+from models.trainer import (AMMO_ON, DEBUG_TOGGLES, GAME_EXE, GUN, GUN_RESTORE, GUN_SITE, ON_PATCH, TICK, GameCase,
                             answers, close_trainer, find_game, start_game, start_trainer, switch_all_flags_on,
                             wait_caption)
 
 ROUNDS = 100
 REAPPLY_TIMEOUT = 5.0
-TICK_WINDOW = 0.3  # two refresh periods: a moment anywhere in the trainer's work
 
 
 class TrainerWhenTheGameDies(GameCase):
@@ -51,7 +50,7 @@ class TrainerWhenTheGameDies(GameCase):
                 if rng.random() < 0.5:  # half the rounds end the game during a click
                     on, off, _ = rng.choice(DEBUG_TOGGLES)
                     self.driver.post(self.hwnd, WM_COMMAND, rng.choice((on, off)), 0)
-                time.sleep(rng.uniform(0, TICK_WINDOW))
+                time.sleep(rng.uniform(0, TICK))  # any phase of the refresh tick
                 self.driver.kill(self.game)  # TerminateProcess
                 self.assertTrue(answers(self.driver, self.hwnd), f"round {n}: the trainer stopped answering")
                 self.game = start_game(self.session)
@@ -66,7 +65,7 @@ class TrainerWhenTheGameDies(GameCase):
         unix_pid = self.session.unix_pid(GAME_EXE)
         os.kill(unix_pid, signal.SIGSTOP)
         try:
-            time.sleep(TICK_WINDOW)  # the trainer's next accesses find the game stopped
+            time.sleep(2 * TICK)  # the trainer's next accesses find the game stopped
             for ping in range(10):
                 self.assertTrue(answers(self.driver, self.hwnd), f"ping {ping} unanswered")
             # Clicks and ticks go on: the flag's caption follows the clicks.

@@ -9,12 +9,11 @@ import time
 import unittest
 
 import winetest
-from models.trainer import (AMMO_ON, EXE, GUN_SITE, ON_PATCH, GameCase, ThreadWatch, answers, close_trainer,
+from models.trainer import (AMMO_ON, EXE, GUN_SITE, ON_PATCH, TICK, GameCase, ThreadWatch, answers, close_trainer,
                             find_game, process_figures, read_ammo, start_game, switch_all_flags_on,
                             thread_end_cost)
 
 ROUNDS = int(os.environ.get("TRAINER_BOUNDED_ROUNDS", 200))  # full size: TRAINER_BOUNDED_ROUNDS=600
-TICK_WINDOW = 0.3  # two refresh periods: a moment anywhere in the trainer's work
 MORE_THREADS = 2
 MORE_FDS = 4  # one worker's: its request, reply and two wait pipes
 MORE_RSS_KIB = 5 * 1024  # besides what Wine keeps of each thread ended (thread_end_cost)
@@ -40,7 +39,7 @@ class GameEndsBounded(GameCase):
         handles_start = self.driver.handle_count(self.trainer)[1]
         with ThreadWatch(unix_pid) as threads:
             for n in range(ROUNDS):
-                time.sleep(rng.uniform(0, TICK_WINDOW))
+                time.sleep(rng.uniform(0, TICK))  # any phase of the refresh tick
                 self.driver.kill(self.game)  # TerminateProcess
                 winetest.wait_until(lambda: find_game(self.driver) == 0, 10, msg="old game window gone")
                 self.game = start_game(self.session)

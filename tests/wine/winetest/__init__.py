@@ -1,8 +1,9 @@
 """Runs the real Windows programs under Wine and observes them from outside.
 
-One `Session` is a fresh Wine prefix (copied from a template that is built once
-and cached), a private Xvfb display, a wineserver and one running instance of
-our driver (tests/wine/driver), all inside that prefix.  Scenarios are
+One `Session` is a fresh Wine prefix (an overlay on, or a copy of, a template
+that is built once per machine and cached outside the clone), a private Xvfb
+display, a wineserver and one running instance of our driver
+(tests/wine/driver), all inside that prefix.  Scenarios are
 `unittest` classes derived from `WineTestCase`: each class gets one session.
 Where the built programs live comes from `Locations`, passed to `Session`;
 `Locations.from_environment()` is the one place that reads the environment.
@@ -21,8 +22,10 @@ Every process started here is ended, and the prefix's wineserver stopped when
 the session started it.
 
 Known Wine behaviour that scenarios allow for:
-- With no window manager on Xvfb, destroying a visible top-level window stalls
-  about 2 s; timeouts around a program's exit are generous for that reason.
+- With no window manager on Xvfb, Wine 8 stalls about 2 s destroying a visible
+  top-level window that its X11 driver manages; the templates tell it to manage
+  none (`Managed=N`), so closes take milliseconds. Timeouts around a program's
+  exit stay generous for machines under load.
 - With no window manager, Wine leaves title bars and frames undrawn unless its
   X11 driver is told that none decorates or manages its windows
   (`Session(frames=True)`); the caption buttons then need Marlett, which the

@@ -1,25 +1,26 @@
 """A session: a fresh prefix, a private Xvfb, a wineserver and a driver."""
 
 import collections
+import contextlib
+import fcntl
 import glob
 import ntpath
 import os
 import shutil
 import subprocess
 import tempfile
+import time
 import unittest
 
-from . import wineversions
+from . import mounts, wineversions
 from .cmdline import command_line
 from .driver import Driver
-from .prefix import ensure_template, prefix_env
+from .prefix import (CHECKSUM_FILE, X11_DRIVER_KEY, claim_server_tmpdir, ensure_template, prefix_env,
+                     remove_server_dir, server_dir_name, start_watchdog)
 from .process import DEFAULT_TIMEOUT, HarnessError, prefix_processes, run_logged, run_to_end, wait_until
 from .win32 import MAX_PATH, REG_DWORD, REG_SZ
 from .xvfb import Xvfb
 
-# Wine's X11 driver draws title bars, caption buttons and frames itself only when
-# told that no window manager manages or decorates its windows.
-X11_DRIVER_KEY = r"Software\Wine\X11 Driver"
 # The screen's resolution: Windows keeps it per user and in the current hardware
 # profile; Wine 8 takes either (each alone sets LOGPIXELSX/Y of a program started after).
 DPI_KEYS = (("HKCU", r"Control Panel\Desktop"), ("HKCC", r"Software\Fonts"))
@@ -39,20 +40,82 @@ def _from_environment():
 Locations.from_environment = staticmethod(_from_environment)
 
 
-def _copy_template(template, prefix):
-    """Makes prefix, missing or an empty directory, a copy of the template.  Anything
-    else there is no Wine prefix (it has no system.reg) and may be the user's: it is
-    refused and left untouched."""
+# The cache's own files, no part of a prefix.
+_TEMPLATE_ONLY = {".template-ready", CHECKSUM_FILE}
+
+
+def _refuse_unusable(prefix):
+    """A prefix path must be missing or an empty directory. Anything else there is
+    no Wine prefix (it has no system.reg) and may be the user's: it is refused and
+    left untouched."""
     if os.path.isdir(prefix):
         if os.listdir(prefix):
             raise HarnessError(f"{prefix} is not empty and holds no Wine prefix (no system.reg): not using it")
-        source = os.path.join(template, ".")  # its contents, into the directory that is there
     elif os.path.lexists(prefix):
         raise HarnessError(f"{prefix} is no directory: not using it as a Wine prefix")
-    else:
-        source = template
-    subprocess.run(["cp", "-a", source, prefix], check=True, timeout=120)
-    os.remove(os.path.join(prefix, ".template-ready"))
+
+
+def _copy_template(template, prefix):
+    """Makes prefix, missing or an empty directory, a copy of the template.
+
+    A copy, not hard links: a program that rewrote a linked file in place would
+    rewrite the template's, and under root no file mode stops it."""
+    _refuse_unusable(prefix)
+    os.makedirs(prefix, exist_ok=True)
+    shutil.copystat(template, prefix)
+    for folder, dirs, files in os.walk(template):
+        rel = os.path.relpath(folder, template)
+        here = os.path.normpath(os.path.join(prefix, rel))
+        for name in dirs + files:
+            source, target = os.path.join(folder, name), os.path.join(here, name)
+            if rel == "." and name in _TEMPLATE_ONLY:
+                continue
+            if os.path.islink(source):
+                os.symlink(os.readlink(source), target)
+            elif name in dirs:
+                os.mkdir(target)
+                shutil.copystat(source, target)
+            else:
+                shutil.copy2(source, target)
+    for folder, dirs, _ in os.walk(prefix):  # the folders' times, as the template's
+        for name in dirs:
+            target = os.path.join(folder, name)
+            if not os.path.islink(target):
+                shutil.copystat(os.path.join(template, os.path.relpath(target, prefix)), target)
+
+
+def _overlay_template(template, root, prefix):
+    """Makes prefix an overlay on the template in this process's private mount
+    namespace: reads come from the template, every write lands in root's upper
+    folder, and the template itself is never written, whoever writes."""
+    upper, work = os.path.join(root, "upper"), os.path.join(root, "work")
+    for folder in (upper, work, prefix):
+        os.mkdir(folder)
+    shutil.copystat(template, upper)
+    mounts.overlay(template, upper, work, prefix)
+    for name in _TEMPLATE_ONLY:
+        os.remove(os.path.join(prefix, name))
+
+
+HELD = ".held"  # a session folder's lock, held by its harness while it lives
+
+
+def sweep_sessions(build_root):
+    """Removes the session folders under build_root that a killed run left: those
+    whose lock no harness holds any more."""
+    sessions = os.path.join(build_root, "wine-sessions")
+    for name in os.listdir(sessions) if os.path.isdir(sessions) else ():
+        folder = os.path.join(sessions, name)
+        try:
+            with open(os.path.join(folder, HELD)) as held:
+                fcntl.flock(held, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except BlockingIOError:
+            continue  # in use
+        except OSError:
+            # No lock: made by an older harness, or being made this moment.
+            if time.time() - os.lstat(folder).st_mtime < 600:
+                continue
+        shutil.rmtree(folder, ignore_errors=True)
 
 
 def _lock_holders():
@@ -78,7 +141,7 @@ class Session:
 
     def __init__(self, locations, arch="win32", screen=(1024, 768), prefix=None, display=None, frames=False,
                  dpi=None):
-        """A fresh prefix copied from the template, on a private Xvfb.
+        """A fresh prefix made from the template (an overlay on it, else a copy), on a private Xvfb.
 
         prefix: use (and keep) this prefix instead, made from the template when
         missing or an empty directory; any other directory without system.reg
@@ -98,20 +161,35 @@ class Session:
         self._watchdog = None
         self._pids = []
         self._own_prefix = prefix is None
+        self._mounted = False
+        self._held = None
+        self._server_dir = None
+        self._tmpdir = None
         self._own_server = display is None
         if self._own_prefix:
             sessions = os.path.join(locations.build_root, "wine-sessions")
             os.makedirs(sessions, exist_ok=True)
             self.root = tempfile.mkdtemp(prefix=f"{arch}-", dir=sessions)
+            self._held = open(os.path.join(self.root, HELD), "w")
+            fcntl.flock(self._held, fcntl.LOCK_EX)
             self.prefix = os.path.join(self.root, "prefix")
         else:
             self.root = None
             self.prefix = os.path.abspath(prefix)
         try:
-            if not os.path.exists(os.path.join(self.prefix, "system.reg")):
+            if self._own_prefix:
+                self._make_prefix(ensure_template(locations.build_root, arch))
+            elif not os.path.exists(os.path.join(self.prefix, "system.reg")):
                 # Built only here, when a prefix is made: an existing one needs no template.
                 _copy_template(ensure_template(locations.build_root, arch), self.prefix)
             self.screen_size = tuple(screen)
+            self._server_dir = server_dir_name(self.prefix)
+            if self._own_server:
+                self._tmpdir = claim_server_tmpdir(self.prefix)
+                # Before any program of the prefix starts: should the harness be killed, even
+                # while it starts or closes the session, this ends them and removes what they left.
+                self._watchdog = start_watchdog(prefix_env(self.prefix, arch, None), self.prefix,
+                                                self.root if self._own_prefix else "", self._mounted, self._tmpdir)
             if self._own_server:  # no display given: a private Xvfb, and our own wineserver below
                 self._xvfb = Xvfb(*screen)
                 display = self._xvfb.display
@@ -119,13 +197,6 @@ class Session:
             self.env = prefix_env(self.prefix, arch, self.display)
             if self._own_server:
                 self._start_server()
-                # Should the harness be killed, this ends the prefix's programs with it.
-                self._watchdog = subprocess.Popen(
-                    ["sh", "-c", 'while kill -0 "$0" 2>/dev/null; do sleep 1; done; "$1" -k; '
-                     '[ -z "$2" ] || rm -rf -- "$2"',
-                     str(os.getpid()), self.env["WINESERVER"], self.root if self._own_prefix else ""],
-                    env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                    stderr=subprocess.DEVNULL, start_new_session=True)
             self._driver = Driver(os.path.join(self.bin_dir, "driver.exe"), self.env)
             self._driver.call("screen", timeout=60)  # first start of the prefix
             if self._own_server:
@@ -141,6 +212,15 @@ class Session:
         except BaseException:
             self.close()
             raise
+
+    def _make_prefix(self, template):
+        """The session's own prefix: an overlay on the template where this process
+        can mount, else a whole copy."""
+        if mounts.private():
+            _overlay_template(template, self.root, self.prefix)
+            self._mounted = True
+        else:
+            _copy_template(template, self.prefix)
 
     def _start_server(self):
         # A persistent server keeps each wine start cheap for the session.
@@ -297,15 +377,26 @@ class Session:
                 self._server.kill()
                 self._server.wait(5)
             self._server = None
-        if self._watchdog:
-            self._watchdog.kill()
-            self._watchdog.wait(5)
-            self._watchdog = None
         if self._xvfb:
             self._xvfb.stop()
             self._xvfb = None
+        if self._tmpdir:
+            shutil.rmtree(self._tmpdir, ignore_errors=True)
+            self._tmpdir = None
+        elif self._own_server and self._server_dir:
+            remove_server_dir(self._server_dir)
         if self._own_prefix and self.root:
+            if self._mounted:
+                mounts.unmount(self.prefix)
+                self._mounted = False
             shutil.rmtree(self.root, ignore_errors=True)
+        if self._held:
+            self._held.close()
+            self._held = None
+        if self._watchdog:  # last: until here it tidies up should the harness be killed
+            self._watchdog.kill()
+            self._watchdog.wait(5)
+            self._watchdog = None
 
 
 class WineTestCase(unittest.TestCase):

@@ -9,13 +9,16 @@ from .process import HarnessError, die_with_harness, stop_process
 
 
 class Xvfb:
-    """A private X server on a free display number."""
+    """A private X server on a free display number.
+
+    It listens on Linux's abstract socket alone, which goes with it, so that it
+    leaves no socket in /tmp/.X11-unix however it ends."""
 
     def __init__(self, width=1024, height=768):
         read_fd, write_fd = os.pipe()
         self.proc = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{width}x{height}x24",
-             "-nolisten", "tcp", "-noreset"],
+             "-nolisten", "tcp", "-nolisten", "unix", "-noreset"],
             pass_fds=(write_fd,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL, preexec_fn=die_with_harness)
         os.close(write_fd)
