@@ -344,6 +344,8 @@ def main():
         print(f"  Failed    the preset {preset} (its ctest run above names the tests)")
     print(f"Template prefixes in {cache_root()}: "
           + (f"CHANGED since they were made: {', '.join(changed)}" if changed else "unchanged"))
+    # The closing line in the plain form that any reader of test logs knows.
+    print(f"wine: {len(tests) - len(failed)} passed, {len(failed)} failed", flush=True)
     sys.exit(1 if failed or whole_failed or changed or strays else 0)
 
 
