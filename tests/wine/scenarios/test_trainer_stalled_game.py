@@ -21,7 +21,7 @@ from models.trainer import (ALL_WEAPONS_OFF, AMMO_OFF, AMMO_ON, FLAG_BUTTONS, FO
                             ON_PATCH, TIME_OF_DAY, WEAPONS, GameCase, answers, find_game, flag_captions,
                             switch_all_flags_on)
 from winetest import HarnessError, wait_until
-from winetest.process import continue_process
+from winetest.process import continue_process, thread_states
 from winetest.driver import Driver
 from winetest.win32 import WM_NULL
 
@@ -35,6 +35,7 @@ BOUND = 1.0
 SEND_TIMEOUT = 10.0  # the driver's, for a sent message
 CONTINUE_TIMEOUT = 5.0
 LAND_TIMEOUT = 10.0
+READ_TIMEOUT = 30.0
 SPOILT_TIME = 0x02  # neither force's value
 TIME_VALUES = (0x00, 0x01)  # Force Noon's and Force Dusk's, both on: either may be the last written
 # Every weapon's flag at 0, the forces' still at 1.
@@ -208,9 +209,11 @@ class TrainerWithAStalledGame(GameCase):
 
         with self.subTest("the click's bytes and the refreshes in the game"):
             wait_until(lambda: answers(self.driver, find_game(self.driver)), LAND_TIMEOUT, msg="the game runs on")
-            # Wine refuses another process's reads of a process for a moment after SIGCONT (error 5).
-            wait_until(lambda: not self.read_error(), LAND_TIMEOUT,
-                       msg=lambda: f"the game readable ({self.read_error()})")
+            # Wine refuses another process's reads of a process for a moment after SIGCONT (error 5),
+            # once for over 10 s with 32 scenarios at a time on 15 cores.
+            wait_until(lambda: not self.read_error(), READ_TIMEOUT,
+                       msg=lambda: f"the game readable ({self.read_error()}; its threads' states and "
+                                   f"tracers: {thread_states(self.session.unix_pid(GAME_EXE))})")
             self.wait_weapons(AMMO_OFF, lambda restore: restore)
             wait_until(lambda: self.flags_shown() == AFTER_ALL_OFF, LAND_TIMEOUT,
                        msg=lambda: f"the flags after All Flarnix OFF (now {self.flags_shown()})")

@@ -48,18 +48,24 @@ def wait_until(fn, timeout=5.0, interval=0.05, msg=""):
         time.sleep(interval)
 
 
-def stopped_threads(unix_pid):
-    """The /proc stat files of the threads of a Linux process that are stopped (state T or
-    t); none when the process is gone."""
-    stopped = []
-    for stat in glob.glob(f"/proc/{unix_pid}/task/*/stat"):
+def thread_states(unix_pid):
+    """{thread id: (state letter, tracer pid)} of a Linux process's threads; empty when it
+    is gone. What a failure message shows of a game that Wine will not read."""
+    states = {}
+    for status in glob.glob(f"/proc/{unix_pid}/task/*/status"):
         try:
-            with open(stat) as f:
-                if f.read().rsplit(")", 1)[1].split()[0] in ("T", "t"):
-                    stopped.append(stat)
-        except OSError:  # that thread, or the process, is gone
+            with open(status) as f:
+                fields = dict(line.split(":", 1) for line in f.read().splitlines() if ":" in line)
+            states[int(status.split("/")[4])] = (fields["State"].split()[0], int(fields["TracerPid"]))
+        except (OSError, KeyError, ValueError):  # that thread, or the process, is gone
             pass
-    return stopped
+    return states
+
+
+def stopped_threads(unix_pid):
+    """The ids of the threads of a Linux process that are stopped (state T or t); none when
+    the process is gone."""
+    return [tid for tid, (state, _) in thread_states(unix_pid).items() if state in ("T", "t")]
 
 
 def continue_process(unix_pid, timeout=5.0, send=None):
