@@ -172,7 +172,10 @@ def read_ammo(driver, game, slot):
 
 
 class GameCase(WineTestCase):
-    """A stand-in game and a trainer, both fresh for each test."""
+    """A stand-in game and a trainer, both fresh for each test. Neither keeps anything in
+    the prefix, so the classes of a file share a session."""
+
+    SHARE_SESSION = True
 
     def start(self, *game_args):
         self.game = start_game(self.session, *game_args)

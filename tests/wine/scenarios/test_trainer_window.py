@@ -123,6 +123,7 @@ class TrainerResources(unittest.TestCase):
 
 class TrainerWindowLayout(winetest.WineTestCase):
     SCREEN = (1024, 768)
+    SHARE_SESSION = True  # the trainer keeps nothing in the prefix
 
     def test_window_class_style_size_and_centred_place(self):
         _, hwnd = start_trainer(self)
@@ -144,6 +145,7 @@ class TrainerWindowSmallScreen(TrainerWindowLayout):
 
 
 class TrainerWindowControls(winetest.WineTestCase):
+    SHARE_SESSION = True
     def test_fifty_one_controls_in_creation_order(self):
         _, hwnd = start_trainer(self)
         children = self.driver.children(hwnd)

@@ -399,24 +399,48 @@ class Session:
             self._watchdog = None
 
 
+# The sessions that the classes of one scenario file share, by file and choice of
+# display and prefix; each is closed once that file's tests have run.
+_file_sessions = {}
+
+
+def _close_file_session(key):
+    _file_sessions.pop(key).close()
+
+
 class WineTestCase(unittest.TestCase):
     """One Session per test class; SCREEN, ARCH, DPI and FRAMES choose its display and prefix.
 
     Processes that a test starts are ended when that test ends, so each test
-    starts from no running program (the prefix and its registry carry on)."""
+    starts from no running program (the prefix and its registry carry on).
+    SHARE_SESSION: the classes of one file with the same SCREEN, ARCH, DPI and
+    FRAMES share one session, made once; only for classes that leave nothing in
+    the prefix that another could meet."""
 
     SCREEN = (1024, 768)
     ARCH = "win32"
     DPI = None  # the template's 96
     FRAMES = False  # True: Wine draws and hit-tests title bars, so that a real mouse can take hold of one
+    SHARE_SESSION = False
     session = None
 
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        cls.session = Session(Locations.from_environment(), arch=cls.ARCH, screen=cls.SCREEN, dpi=cls.DPI,
-                              frames=cls.FRAMES)
-        cls.addClassCleanup(cls.session.close)
+        if not cls.SHARE_SESSION:
+            cls.session = cls._new_session()
+            cls.addClassCleanup(cls.session.close)
+            return
+        key = (cls.__module__, cls.ARCH, cls.SCREEN, cls.DPI, cls.FRAMES)
+        if key not in _file_sessions:
+            _file_sessions[key] = cls._new_session()
+            unittest.addModuleCleanup(_close_file_session, key)
+        cls.session = _file_sessions[key]
+
+    @classmethod
+    def _new_session(cls):
+        return Session(Locations.from_environment(), arch=cls.ARCH, screen=cls.SCREEN, dpi=cls.DPI,
+                       frames=cls.FRAMES)
 
     def setUp(self):
         super().setUp()
