@@ -14,9 +14,9 @@ from unittest import mock
 
 SCRIPT = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))),
                       "scripts", "run_tests.py")
-spec = importlib.util.spec_from_file_location("run_tests", SCRIPT)
-run_tests = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(run_tests)
+module_spec = importlib.util.spec_from_file_location("run_tests", SCRIPT)
+run_tests = importlib.util.module_from_spec(module_spec)
+module_spec.loader.exec_module(run_tests)
 
 
 def entry(name, shell, **props):
