@@ -42,7 +42,7 @@ import time
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.join(REPO, "build")
 sys.path.insert(0, os.path.join(REPO, "tests", "wine"))
-from winetest.prefix import PROJECT, cache_root, changed_templates  # noqa: E402
+from winetest.prefix import PROJECT, cache_root, changed_templates, sweep_server_tmpdirs  # noqa: E402
 from winetest.session import sweep_sessions  # noqa: E402
 
 # Each test's time in its last passing run: per machine, so a new clone starts
@@ -297,6 +297,7 @@ def main():
     except BlockingIOError:
         sys.exit("run_tests: another test run is under way in this clone; let it end first")
     sweep_scratch()
+    sweep_server_tmpdirs()
     for root in (BUILD, os.path.join(BUILD, "other-wine", "work")):
         sweep_sessions(root)
     presets = load_presets()

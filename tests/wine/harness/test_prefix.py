@@ -1,7 +1,9 @@
 """The check that make test ends with: a template prefix whose files differ in any
 way from what they were when it was made is named, and only that one."""
 
+import fcntl
 import os
+import shutil
 import tempfile
 import unittest
 from unittest import mock
@@ -58,3 +60,36 @@ def _patch(path, offset, data):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class ServerTmpdirSweep(unittest.TestCase):
+    """A run killed outright, its watchdogs too, leaves the /tmp folders its sessions
+    claimed; the next run removes those, and only those."""
+
+    def folder(self, marked=True, held=False, server_lock=False):
+        path = tempfile.mkdtemp(prefix="wine-", dir="/tmp")
+        self.addCleanup(shutil.rmtree, path, True)
+        if marked:
+            lock = prefix.hold_server_tmpdir(path)
+            if not held:
+                lock.close()
+            else:
+                self.addCleanup(lock.close)
+        if server_lock:  # a live wineserver holds a POSIX lock on its socket folder's lock file
+            os.mkdir(os.path.join(path, "server-1-2"))
+            f = open(os.path.join(path, "server-1-2", "lock"), "w")
+            self.addCleanup(f.close)
+            fcntl.lockf(f, fcntl.LOCK_EX)
+        return path
+
+    def test_only_a_marked_folder_that_nothing_holds_goes(self):
+        cases = {
+            "left by a killed run": (self.folder(), False),
+            "a live session's": (self.folder(held=True), True),
+            "not the harness's": (self.folder(marked=False), True),
+            "its server still running": (self.folder(server_lock=True), True),
+        }
+        prefix.sweep_server_tmpdirs()
+        for what, (path, kept) in cases.items():
+            with self.subTest(what):
+                self.assertEqual(os.path.isdir(path), kept, path)

@@ -135,6 +135,40 @@ def claim_server_tmpdir(prefix):
     return folder
 
 
+# A file in each /tmp folder that a session claims, locked by the session while it lives:
+# a folder whose lock nothing holds is one that a run killed outright left.
+TMPDIR_HELD = ".held-by-session"
+
+
+def hold_server_tmpdir(folder):
+    """Marks a folder from claim_server_tmpdir as a live session's: the returned file
+    holds the lock until it is closed. The mark is locked before it takes its name, so
+    a sweep never finds it unlocked while the session lives."""
+    unnamed = os.path.join(folder, TMPDIR_HELD + ".new")
+    held = open(unnamed, "w")
+    fcntl.flock(held, fcntl.LOCK_EX)
+    os.rename(unnamed, os.path.join(folder, TMPDIR_HELD))
+    return held
+
+
+def sweep_server_tmpdirs():
+    """Removes this user's /tmp folders that sessions claimed and a run killed outright
+    (its watchdog too) left: marked, their lock held by no session, and no server's lock
+    held inside. A folder without the mark is not the harness's, and is left alone."""
+    for folder in glob.glob("/tmp/wine-*"):
+        marker = os.path.join(folder, TMPDIR_HELD)
+        try:
+            if os.lstat(folder).st_uid != os.getuid():
+                continue
+            with open(marker) as held:
+                fcntl.flock(held, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except OSError:  # not marked, gone, or held by a live session
+            continue
+        if any(_locked(lock) for lock in glob.glob(os.path.join(glob.escape(folder), "*", "lock"))):
+            continue
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 def server_dir_name(prefix):
     """The name of the folder in /tmp where the prefix's wineserver keeps its socket."""
     st = os.stat(prefix)

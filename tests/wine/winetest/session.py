@@ -15,8 +15,8 @@ import unittest
 from . import mounts, wineversions
 from .cmdline import command_line
 from .driver import Driver
-from .prefix import (CHECKSUM_FILE, X11_DRIVER_KEY, claim_server_tmpdir, ensure_template, prefix_env,
-                     remove_server_dir, server_dir_name, start_watchdog)
+from .prefix import (CHECKSUM_FILE, X11_DRIVER_KEY, claim_server_tmpdir, ensure_template, hold_server_tmpdir,
+                     prefix_env, remove_server_dir, server_dir_name, start_watchdog)
 from .process import DEFAULT_TIMEOUT, HarnessError, prefix_processes, run_logged, run_to_end, wait_until
 from .win32 import MAX_PATH, REG_DWORD, REG_SZ
 from .xvfb import Xvfb
@@ -165,6 +165,7 @@ class Session:
         self._held = None
         self._server_dir = None
         self._tmpdir = None
+        self._tmpdir_held = None
         self._own_server = display is None
         if self._own_prefix:
             sessions = os.path.join(locations.build_root, "wine-sessions")
@@ -186,6 +187,8 @@ class Session:
             self._server_dir = server_dir_name(self.prefix)
             if self._own_server:
                 self._tmpdir = claim_server_tmpdir(self.prefix)
+                if self._tmpdir:
+                    self._tmpdir_held = hold_server_tmpdir(self._tmpdir)
                 # Before any program of the prefix starts: should the harness be killed, even
                 # while it starts or closes the session, this ends them and removes what they left.
                 self._watchdog = start_watchdog(prefix_env(self.prefix, arch, None), self.prefix,
@@ -383,6 +386,9 @@ class Session:
         if self._tmpdir:
             shutil.rmtree(self._tmpdir, ignore_errors=True)
             self._tmpdir = None
+        if self._tmpdir_held:
+            self._tmpdir_held.close()
+            self._tmpdir_held = None
         elif self._own_server and self._server_dir:
             remove_server_dir(self._server_dir)
         if self._own_prefix and self.root:
