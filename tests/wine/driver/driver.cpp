@@ -429,6 +429,17 @@ bool BringToFront(HWND h) {
     return GetForegroundWindow() == top;
 }
 
+// front hwnd: brings hwnd's top-level window to the front; xwin is the X window
+// that Wine gives it (0 where there is none), for the harness to ask X about.
+std::string CmdFront(const Args& a) {
+    if (a.size() < 2) return Err("usage: front hwnd");
+    HWND h = ToHwnd(a[1]);
+    if (!IsWindow(h)) return Err("no such window");
+    if (!BringToFront(h)) return Err("window did not come to the foreground");
+    HANDLE xwin = GetPropA(GetAncestor(h, GA_ROOT), "__wine_x11_whole_window");
+    return Ok("\"xwin\":" + Num(static_cast<long long>(reinterpret_cast<UINT_PTR>(xwin))));
+}
+
 // press hwnd KEY: KEY is a name from KeyNames(), a single letter or digit,
 // optionally with modifiers: "SHIFT+TAB", "ALT+F4".
 std::string CmdPress(const Args& a) {
@@ -933,7 +944,8 @@ const std::map<std::string, Handler>& Commands() {
         {"screen", CmdScreen},            {"text_metrics", CmdTextMetrics},
         {"click", CmdClick},
         {"check_state", CmdCheckState},   {"focus", CmdFocus},
-        {"press", CmdPress},              {"mouse_click", CmdMouseClick},
+        {"front", CmdFront},              {"press", CmdPress},
+        {"mouse_click", CmdMouseClick},
         {"post", CmdPost},                {"send", CmdSend},
         {"reg_get", CmdRegGet},           {"reg_set", CmdRegSet},
         {"reg_set_text", CmdRegSetText},  {"run", CmdRun},

@@ -6,7 +6,7 @@ import subprocess
 import threading
 import time
 
-from . import win32
+from . import win32, x11
 from .process import DEFAULT_TIMEOUT, HarnessError, die_with_harness, wait_until
 
 
@@ -18,6 +18,7 @@ class Driver:
 
     def __init__(self, exe, env):
         """Starts the driver program exe (a host path) with the prefix's environment."""
+        self._display = env.get("DISPLAY", "")
         self._proc = subprocess.Popen(
             [env["WINELOADER"], exe], env=env,
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
@@ -169,7 +170,23 @@ class Driver:
 
         key: TAB, SPACE, RETURN (ENTER), ESCAPE, LEFT, RIGHT, UP, DOWN, HOME, END,
         F4, a letter or digit, optionally with SHIFT+, CONTROL+ or ALT+ before it."""
+        self.front(hwnd)
         return self.call("press", hwnd, key)
+
+    def front(self, hwnd):
+        """Brings hwnd's top-level window to the front, and waits until its thread has
+        taken the X focus too. Wine's foreground switches at once, but X tells the
+        window later; on that news Wine sets its keys to what X holds, so an Alt or a
+        Shift that SendInput pressed in between is let go before its key comes."""
+        xwin = self.call("front", hwnd)["xwin"]
+        if xwin and self._display:
+            with x11.Display(self._display) as display:
+                wait_until(lambda: display.input_focus() == xwin, DEFAULT_TIMEOUT,
+                           msg=lambda: f"the X focus on window {xwin:#x} (now {display.input_focus():#x})")
+        # Once X has moved the focus, its news is on the way to the window's thread,
+        # which reads it before it waits again: the second message is answered after.
+        for _ in range(2):
+            self.send(hwnd, win32.WM_NULL)
 
     def mouse_click(self, hwnd, x, y, buttons="click"):
         """A real left click (SendInput) at client point (x, y) of hwnd; buttons "down"
