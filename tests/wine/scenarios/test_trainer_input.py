@@ -1,10 +1,12 @@
 """The trainer under real input: mouse clicks on its buttons, and closing it from
-the keyboard with Alt+F4 and with the system menu's Close."""
+the keyboard with Alt+F4 and with the system menu's Close, keys typed once X
+too has given its window the focus."""
 
 import unittest
 
 from models.trainer import (AMMO_OFF, AMMO_ON, EXIT_TIMEOUT, GUN, GUN_OFF, GUN_RESTORE, GUN_SITE, ON_PATCH, GameCase,
                             wait_caption)
+from winetest import x11
 
 
 class TrainerRealInput(GameCase):
@@ -22,6 +24,14 @@ class TrainerRealInput(GameCase):
         wait_caption(self, self.button(GUN), "Flarnix Gun 0")
         self.wait_site(GUN_SITE, GUN_RESTORE)
         self.wait_ammo(0, AMMO_OFF)
+
+    def test_keys_wait_until_x_too_has_given_the_window_the_focus(self):
+        # Else Wine, told of the focus later, lets go of an Alt pressed before it.
+        self.start()
+        xwin = self.driver.front(self.hwnd)
+        self.assertNotEqual(xwin, 0, "Wine made no X window for the trainer's, or the driver did not find it")
+        with x11.Display(self.session.display) as display:
+            self.assertEqual(display.input_focus(), xwin)
 
     def test_alt_f4_and_the_system_menus_close_end_it_with_zero_and_leave_the_game(self):
         for way in self.driver.KEYBOARD_CLOSES:

@@ -177,7 +177,8 @@ class Driver:
         """Brings hwnd's top-level window to the front, and waits until its thread has
         taken the X focus too. Wine's foreground switches at once, but X tells the
         window later; on that news Wine sets its keys to what X holds, so an Alt or a
-        Shift that SendInput pressed in between is let go before its key comes."""
+        Shift that SendInput pressed in between is let go before its key comes.
+        Returns that X window (0 where Wine made none)."""
         xwin = self.call("front", hwnd)["xwin"]
         if xwin and self._display:
             with x11.Display(self._display) as display:
@@ -187,6 +188,7 @@ class Driver:
         # which reads it before it waits again: the second message is answered after.
         for _ in range(2):
             self.send(hwnd, win32.WM_NULL)
+        return xwin
 
     def mouse_click(self, hwnd, x, y, buttons="click"):
         """A real left click (SendInput) at client point (x, y) of hwnd; buttons "down"
