@@ -45,20 +45,19 @@ void WorkerGameAccess::HandOver() {
         return;
     }
     shared_.ledger.TakeBatch(answers);
-    shared_.handedOverAt = shared_.threads.GetTickCount();
-    worker->accessStarted = shared_.handedOverAt;
+    const std::uint32_t handedOverAt = shared_.threads.GetTickCount();
     worker->state = SlotState::Busy;
     shared_.threads.WakeConditionVariable(Condition::StepReady);
-    WaitForBatch(*worker);
+    WaitForBatch(*worker, handedOverAt);
     shared_.CheckInvariants();
 }
 
 // Called with the lock held. The wait runs from the hand-over, not from each access, so
 // that the window answers again within kWaitMs however many accesses the batch makes.
 // The worker wakes the window once, at the batch's end.
-void WorkerGameAccess::WaitForBatch(WorkerSlot& worker) {
+void WorkerGameAccess::WaitForBatch(WorkerSlot& worker, std::uint32_t handedOverAt) {
     while (worker.state == SlotState::Busy) {
-        const std::uint32_t elapsed = shared_.threads.GetTickCount() - shared_.handedOverAt;
+        const std::uint32_t elapsed = shared_.threads.GetTickCount() - handedOverAt;
         if (elapsed >= kWaitMs) {
             GiveUp(worker);
             return;

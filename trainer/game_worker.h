@@ -28,8 +28,6 @@ namespace trainer {
 class WorkerGameAccess final : public GameAccess, public HeldSteps {
 public:
     static constexpr std::uint32_t kWaitMs = kWindowWaitMs;
-    // Workers given up and not back yet, plus the one at work; with every slot taken,
-    // steps are kept until one comes back.
     static constexpr std::size_t kWorkerSlots = HandOverState::kWorkerSlots;
     // Steps the window may queue in one message-loop turn before it hands them over.
     static constexpr std::size_t kQueuedSteps = StepLedger::kQueuedSteps;
@@ -71,7 +69,7 @@ private:
     }
 
     WorkerSlot* StartWorker();
-    void WaitForBatch(WorkerSlot& slot);
+    void WaitForBatch(WorkerSlot& slot, std::uint32_t handedOverAt);
     void GiveUp(WorkerSlot& slot);
     void ReclaimEnded();
     void CloseWhatItOpened(WorkerSlot& slot);

@@ -75,7 +75,6 @@ struct WorkerSlot {
     VerdictAsk asking;       // the step under way, as it asks for build verdicts
     bool refused = false;    // the gate ended an access of the step under way
     bool gone = false;       // the step under way was kept for a process that has ended
-    std::uint32_t accessStarted = 0;  // GetTickCount as the access under way started
     ThreadHandle thread = 0;  // closed once the slot is Free
     std::array<ProcessHandle, kHandlesPerWorker> opened{};  // open process handles, 0: none
     std::atomic<std::uint8_t> phase{kOutside};
@@ -97,7 +96,6 @@ struct HandOverState {
     ThreadApi& threads;
     WorkerSlot* current = nullptr;  // the slot that takes the next batch, once started
     bool closed = false;
-    std::uint32_t handedOverAt = 0;  // GetTickCount as the batch under way was handed over
     StepLedger ledger;
     BuildVerdicts verdicts;
     LeftAloneRecords leftAlone;

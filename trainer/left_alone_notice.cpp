@@ -73,8 +73,6 @@ bool LeftAloneNotice::Open(Box& box, GameWindowApi& windows) {
 }
 
 bool LeftAloneNotice::StillRuns(const ProcessKey& process, GameWindowApi& windows) {
-    if (!windows.IsWindow(process.window)) return false;
-    if (process.processId == 0) return true;  // met before its process was known: the window is all there is
     std::uint32_t processId = 0;
     return windows.GetWindowThreadProcessId(process.window, &processId) != 0 && processId == process.processId;
 }

@@ -127,11 +127,11 @@ static_assert(TextsFit());
 static_assert(Occurrences(kLeftAloneTexts[0].text, kSitesOtherMark) == 1, "another build's text gives the count once");
 static_assert(Occurrences(kLeftAloneTexts[1].text, kSitesOtherMark) == 0);
 
-// The calls that tell whether a game process met earlier still runs: its window is still
-// there and still belongs to that process (a handle or an id alone may be reused).
+// The call that tells whether a game process met earlier still runs: its window is still
+// there (no thread for a window that is gone) and still belongs to that process (a handle
+// or an id alone may be reused).
 class GameWindowApi {
 public:
-    virtual bool IsWindow(Window window) = 0;
     virtual std::uint32_t GetWindowThreadProcessId(Window window, std::uint32_t* processId) = 0;
 
 protected:

@@ -135,7 +135,7 @@ private:
     Steps<kKeptSteps> kept_;
     Steps<kBatchSteps> batch_;
     std::size_t next_ = 0;
-    std::array<std::size_t, 2> dropped_{};
+    std::array<std::size_t, static_cast<std::size_t>(DropWhy::ProcessGone) + 1> dropped_{};
 };
 
 template <typename Answers>

@@ -122,8 +122,6 @@ bool Win32CaptionApi::SetWindowTextA(Window window, const char* text) {
     return ::SetWindowTextA(AsHwnd(window), text) != FALSE;
 }
 
-bool Win32GameWindowApi::IsWindow(Window window) { return ::IsWindow(AsHwnd(window)) != FALSE; }
-
 std::uint32_t Win32GameWindowApi::GetWindowThreadProcessId(Window window, std::uint32_t* processId) {
     return ThreadAndProcessOf(window, processId);
 }

@@ -52,7 +52,6 @@ public:
 
 class Win32GameWindowApi final : public GameWindowApi {
 public:
-    bool IsWindow(Window window) override;
     std::uint32_t GetWindowThreadProcessId(Window window, std::uint32_t* processId) override;
 };
 

@@ -46,7 +46,7 @@ void Worker::RunBatch() {
         slot_.skippedOn = {};
         slot_.refused = false;
         slot_.gone = false;
-        slot_.asking = VerdictAsk{entry.serial, !entry.step.refresh, slot_.accessStarted};
+        slot_.asking = VerdictAsk{entry.serial, !entry.step.refresh, 0};  // its time set as each access starts
         {
             const Unlocked unlocked(shared_.threads);
             entry.step.run(memory_, entry.step.row);
@@ -67,8 +67,7 @@ void Worker::RunBatch() {
 // it was out on, and the time of the access is what its verdicts are told.
 void WorkerGate::Starting() {
     const Locked lock(shared_.threads);
-    slot_.accessStarted = shared_.threads.GetTickCount();
-    slot_.asking.now = slot_.accessStarted;
+    slot_.asking.now = shared_.threads.GetTickCount();
     if (slot_.state == SlotState::Busy) slot_.access = {};
 }
 

@@ -31,8 +31,6 @@ using trainer_fakes::Play;
 using trainer_fakes::WithBuildCheck;
 using trainer_fakes::WorkerRig;
 
-
-
 // A game killed or stopped in the middle of a call never answers it.
 TEST(GameWorker, ACallThatNeverReturnsIsGivenUpAndItsProcessSkippedWhileTheWindowGoesOn) {
     WorkerRig rig;
@@ -320,8 +318,6 @@ TEST(GameWorker, ClicksMadeWhileEverySlotIsTakenRunLater) {
     EXPECT_EQ(rig.game.memory, InOrder({523, 545, 541, 508}));
 }
 
-
-
 // A worker whose call never comes back is ended once its game process has ended, and
 // only then; once its thread is gone, the thread handle and the process handle it held
 // are closed. Over any number of such games nothing is left behind: with the trainer
@@ -412,10 +408,5 @@ TEST(GameWorker, ASlowGameHasTheWindowBackWithinTheBoundAndLosesNoClick) {
         EXPECT_EQ(rig.game.openHandles, 0);
     }
 }
-
-
-
-
-
 
 }  // namespace

@@ -41,12 +41,7 @@ const std::string kRefusedText =
 // The game windows as the notice asks after them: those of the games running now.
 class FakeGameWindows final : public trainer::GameWindowApi {
 public:
-    bool IsWindow(trainer::Window window) override {
-        calls.push_back("IsWindow " + std::to_string(window));
-        return Running(window) != nullptr;
-    }
     std::uint32_t GetWindowThreadProcessId(trainer::Window window, std::uint32_t* processId) override {
-        calls.push_back("GetWindowThreadProcessId " + std::to_string(window));
         const ProcessKey* game = Running(window);
         if (processId != nullptr) *processId = game != nullptr ? game->processId : 0;
         return game != nullptr ? 77 : 0;
@@ -59,7 +54,6 @@ public:
     void End(const ProcessKey& game) { std::erase(running, game); }
 
     std::vector<ProcessKey> running;
-    std::vector<std::string> calls;
 
 private:
     const ProcessKey* Running(trainer::Window window) const {
@@ -162,11 +156,11 @@ TEST(LeftAloneNotice, OneBoxAtATimeAndOnlyWhenAskedFor) {
 // open, or whose window now belongs to another process, is dropped unseen.
 TEST(LeftAloneNotice, ABoxForAGameThatHasEndedIsDroppedUnseen) {
     const auto game = [](std::uint32_t n) {
-        return LeftAlone{{0x1000 + n, 4000 + n}, LeftAloneWhy::OtherBuild, 7};
+        return LeftAlone{{0x1000 + n, 4000 + n}, LeftAloneWhy::OtherBuild, static_cast<std::uint8_t>(1 + n % 7)};
     };
     LeftAloneNotice notice;
     FakeGameWindows windows;
-    EXPECT_EQ(BoxesShown(notice, {game(1)}, windows), Texts{OtherBuildText(7)});
+    EXPECT_EQ(BoxesShown(notice, {game(1)}, windows), Texts{OtherBuildText(2)});
 
     // While the first box is open, five more games are met and all end, then the first.
     windows.Start(game(10).process);
@@ -204,11 +198,8 @@ TEST(LeftAloneNotice, ABoxForAGameThatHasEndedIsDroppedUnseen) {
     windows.End(game(31).process);
     notice.Closed();
     ASSERT_TRUE(notice.Ask());
-    windows.calls.clear();
     ASSERT_TRUE(notice.Open(box, windows));
-    EXPECT_EQ(windows.calls, (std::vector<std::string>{"IsWindow " + std::to_string(0x1000 + 31),
-                                                       "IsWindow " + std::to_string(0x1000 + 32),
-                                                       "GetWindowThreadProcessId " + std::to_string(0x1000 + 32)}));
+    EXPECT_EQ(std::string(box.text.data()), OtherBuildText(5)) << "the running game's box, not the ended one's";
     notice.Closed();
     EXPECT_FALSE(notice.Ask());
 
@@ -224,9 +215,6 @@ TEST(LeftAloneNotice, ABoxForAGameThatHasEndedIsDroppedUnseen) {
     notice.Closed();
     ASSERT_TRUE(notice.Ask());
     EXPECT_FALSE(notice.Open(box, windows));
-
-    // Met before its process id was known: its window still there is enough.
-    EXPECT_EQ(BoxesShown(notice, {{{0x3000, 0}, LeftAloneWhy::Refused, 0}}, windows), Texts{kRefusedText});
 }
 
 // A notice is advice: past the bound the oldest gives way, and the rest come in order.

@@ -2,23 +2,16 @@
 // so that a test can compare the whole sequence with a literal list.
 #pragma once
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <map>
-#include <mutex>
-#include <optional>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "fakes/test_text.h"
 #include "trainer/cheat_controller.h"
 #include "trainer/game_process.h"
-#include "trainer/game_worker.h"
 #include "trainer/left_alone_notice.h"
 
 namespace trainer {
