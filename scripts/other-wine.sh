@@ -28,6 +28,8 @@ set -euo pipefail
 
 REPO=$(cd "$(dirname "$0")/.." && pwd)
 PROJECT=$(sed -n 's/^project(\([A-Za-z0-9_]*\).*/\1/p' "$REPO/CMakeLists.txt")
+# Without it the cache would be the whole of the caller's cache folder, which clean-cache removes.
+[ -n "$PROJECT" ] || { echo "other-wine: no project(NAME ...) line in $REPO/CMakeLists.txt" >&2; exit 2; }
 # The caller's: worked out before sudo, which hands it on.
 CACHE_HOME=${XDG_CACHE_HOME:-$HOME/.cache}
 CACHE_TOP=$CACHE_HOME/$PROJECT

@@ -26,7 +26,6 @@ Usage: run_tests.py [-j N] [-R REGEX] [--whole PRESET [--whole-jobs N]]... PRESE
 
 import argparse
 import contextlib
-import ctypes
 import fcntl
 import glob
 import json
@@ -42,7 +41,8 @@ import time
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.join(REPO, "build")
 sys.path.insert(0, os.path.join(REPO, "tests", "wine"))
-from winetest.prefix import PROJECT, cache_root, changed_templates, sweep_server_tmpdirs  # noqa: E402
+from winetest.prefix import PROJECT, cache_root, changed_templates, hold_folder, sweep_server_tmpdirs  # noqa: E402
+from winetest.process import die_with_harness  # noqa: E402
 from winetest.session import sweep_sessions  # noqa: E402
 
 # Each test's time in its last passing run: per machine, so a new clone starts
@@ -103,12 +103,6 @@ def list_tests(presets, preset):
     return [Test(preset, entry, label_of(presets, preset, entry["name"])) for entry in json.loads(listed)["tests"]]
 
 
-def die_with_us():
-    """In each test before exec: should this runner be killed outright, the test is ended too."""
-    with contextlib.suppress(OSError):
-        ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
-
-
 class Runner:
     def __init__(self, tests, jobs, scratch):
         self.tests, self.jobs, self.scratch = tests, jobs, scratch
@@ -149,7 +143,7 @@ class Runner:
         # A fixture's setup may ask for sudo's password, which needs the terminal's process group.
         own_group = not test.setup
         test.proc = subprocess.Popen(test.command, cwd=test.cwd, env=env, stdin=subprocess.DEVNULL,
-                                     stdout=test.log, stderr=subprocess.STDOUT, preexec_fn=die_with_us,
+                                     stdout=test.log, stderr=subprocess.STDOUT, preexec_fn=die_with_harness,
                                      process_group=0 if own_group else None)
         test.own_group = own_group
         test.started = time.monotonic()
@@ -304,8 +298,7 @@ def main():
     tests = [t for p in args.presets for t in list_tests(presets, p)
              if not args.tests_regex or re.search(args.tests_regex, t.name) or t.setup]
     scratch = tempfile.mkdtemp(prefix=SCRATCH_PREFIX)
-    held = open(os.path.join(scratch, HELD), "w")
-    fcntl.flock(held, fcntl.LOCK_EX)
+    held = hold_folder(scratch, HELD)
     runner = Runner(tests, max(1, args.jobs), scratch)
 
     def stop(signum, _frame):

@@ -58,10 +58,6 @@ def _patch(path, offset, data):
         f.write(data)
 
 
-if __name__ == "__main__":
-    unittest.main()
-
-
 class ServerTmpdirSweep(unittest.TestCase):
     """A run killed outright, its watchdogs too, leaves the /tmp folders its sessions
     claimed; the next run removes those, and only those."""
@@ -93,3 +89,7 @@ class ServerTmpdirSweep(unittest.TestCase):
         for what, (path, kept) in cases.items():
             with self.subTest(what):
                 self.assertEqual(os.path.isdir(path), kept, path)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -25,8 +25,9 @@ class TrainerRealInput(GameCase):
         self.wait_site(GUN_SITE, GUN_RESTORE)
         self.wait_ammo(0, AMMO_OFF)
 
-    def test_keys_wait_until_x_too_has_given_the_window_the_focus(self):
-        # Else Wine, told of the focus later, lets go of an Alt pressed before it.
+    def test_the_driver_finds_the_windows_x_window_and_brings_it_the_x_focus(self):
+        # What keys wait for: without the X window, they would go on Wine's word alone,
+        # and Wine, told of the focus later, lets go of an Alt pressed before it.
         self.start()
         xwin = self.driver.front(self.hwnd)
         self.assertNotEqual(xwin, 0, "Wine made no X window for the trainer's, or the driver did not find it")

@@ -140,15 +140,20 @@ def claim_server_tmpdir(prefix):
 TMPDIR_HELD = ".held-by-session"
 
 
-def hold_server_tmpdir(folder):
-    """Marks a folder from claim_server_tmpdir as a live session's: the returned file
-    holds the lock until it is closed. The mark is locked before it takes its name, so
-    a sweep never finds it unlocked while the session lives."""
-    unnamed = os.path.join(folder, TMPDIR_HELD + ".new")
+def hold_folder(folder, name):
+    """Marks folder as in use by this process: the returned file, folder/name, holds
+    the lock until it is closed. The mark is locked before it takes its name, so a
+    sweep never finds it unlocked while its owner lives."""
+    unnamed = os.path.join(folder, name + ".new")
     held = open(unnamed, "w")
     fcntl.flock(held, fcntl.LOCK_EX)
-    os.rename(unnamed, os.path.join(folder, TMPDIR_HELD))
+    os.rename(unnamed, os.path.join(folder, name))
     return held
+
+
+def hold_server_tmpdir(folder):
+    """Marks a folder from claim_server_tmpdir as a live session's."""
+    return hold_folder(folder, TMPDIR_HELD)
 
 
 def sweep_server_tmpdirs():

@@ -1,7 +1,6 @@
 """A session: a fresh prefix, a private Xvfb, a wineserver and a driver."""
 
 import collections
-import contextlib
 import fcntl
 import glob
 import ntpath
@@ -15,7 +14,7 @@ import unittest
 from . import mounts, wineversions
 from .cmdline import command_line
 from .driver import Driver
-from .prefix import (CHECKSUM_FILE, X11_DRIVER_KEY, claim_server_tmpdir, ensure_template, hold_server_tmpdir,
+from .prefix import (CHECKSUM_FILE, X11_DRIVER_KEY, claim_server_tmpdir, ensure_template, hold_folder, hold_server_tmpdir,
                      prefix_env, remove_server_dir, server_dir_name, start_watchdog)
 from .process import DEFAULT_TIMEOUT, HarnessError, prefix_processes, run_logged, run_to_end, wait_until
 from .win32 import MAX_PATH, REG_DWORD, REG_SZ
@@ -93,8 +92,6 @@ def _overlay_template(template, root, prefix):
         os.mkdir(folder)
     shutil.copystat(template, upper)
     mounts.overlay(template, upper, work, prefix)
-    for name in _TEMPLATE_ONLY:
-        os.remove(os.path.join(prefix, name))
 
 
 HELD = ".held"  # a session folder's lock, held by its harness while it lives
@@ -171,8 +168,7 @@ class Session:
             sessions = os.path.join(locations.build_root, "wine-sessions")
             os.makedirs(sessions, exist_ok=True)
             self.root = tempfile.mkdtemp(prefix=f"{arch}-", dir=sessions)
-            self._held = open(os.path.join(self.root, HELD), "w")
-            fcntl.flock(self._held, fcntl.LOCK_EX)
+            self._held = hold_folder(self.root, HELD)
             self.prefix = os.path.join(self.root, "prefix")
         else:
             self.root = None
@@ -221,7 +217,9 @@ class Session:
         can mount, else a whole copy."""
         if mounts.private():
             _overlay_template(template, self.root, self.prefix)
-            self._mounted = True
+            self._mounted = True  # before anything else can fail: close() then unmounts it
+            for name in _TEMPLATE_ONLY:
+                os.remove(os.path.join(self.prefix, name))
         else:
             _copy_template(template, self.prefix)
 
